@@ -1,0 +1,101 @@
+// The host's records and the module's two exported entries.
+//
+// The host owns every record and frame buffer; the module reads or fills them
+// in place during a call and keeps no pointer to them afterwards. On 32-bit
+// builds ApplyParams has exactly the host's byte offsets; on 64-bit builds the
+// same fields keep their order with natural alignment (pointers 8 bytes,
+// 4-byte host slots stay 4 bytes).
+//
+// What the frame entry requires and does not test (the host's
+// responsibility): a valid record pointer; the three frame pointers valid for
+// the rectangle with the row stride that frameWidth gives; frameWidth and
+// regionWidth not negative; the rectangle inside all three frames. A null
+// record, a rectangle reaching outside a frame or negative sizes are not
+// detected and lead to reads and writes the module cannot bound.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(_WIN32)
+#define MIROL_CALL __cdecl
+#define MIROL_EXPORT  // exported by name and ordinal through MIROL.def
+#else
+#define MIROL_CALL
+#define MIROL_EXPORT __attribute__((visibility("default")))
+#endif
+
+// Describes all three frames. Only frameWidth, the full width of every frame
+// in pixels, is read; the frame height is never needed.
+struct FrameFormat {
+  uint32_t hostData0;
+  int32_t frameWidth;
+};
+static_assert(offsetof(FrameFormat, frameWidth) == 4, "frameWidth at byte 4");
+
+// One frame to render. Frames are 3 bytes per pixel, rows of 3 * frameWidth
+// bytes padded to a multiple of 4, row r at r * rowStride from the first byte.
+struct ApplyParams {
+  uint32_t hostData00;
+  uint8_t* outputPixels;             // output frame, written inside the rectangle only
+  const FrameFormat* frameFormat;
+  const uint8_t* firstSourcePixels;  // outgoing image, shown at progress 0
+  uint32_t hostData10;
+  const uint8_t* secondSourcePixels; // incoming image, shown at progress 1
+  uint32_t hostData18;
+  uint32_t optionFlags;              // 0x10, 0x20, 0x40, 0x80 choose the peel corner
+  uint8_t reverseFlag;               // bit 0: play backwards with the sources swapped
+  uint8_t hostData21[19];
+  float progress;                    // 0.0 first frame .. 1.0 last frame
+  int32_t regionX;
+  int32_t regionY;
+  int32_t regionWidth;
+  int32_t regionHeight;
+};
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(offsetof(ApplyParams, outputPixels) == 0x04, "32-bit host layout");
+static_assert(offsetof(ApplyParams, frameFormat) == 0x08, "32-bit host layout");
+static_assert(offsetof(ApplyParams, firstSourcePixels) == 0x0C, "32-bit host layout");
+static_assert(offsetof(ApplyParams, secondSourcePixels) == 0x14, "32-bit host layout");
+static_assert(offsetof(ApplyParams, optionFlags) == 0x1C, "32-bit host layout");
+static_assert(offsetof(ApplyParams, reverseFlag) == 0x20, "32-bit host layout");
+static_assert(offsetof(ApplyParams, progress) == 0x34, "32-bit host layout");
+static_assert(offsetof(ApplyParams, regionX) == 0x38, "32-bit host layout");
+static_assert(offsetof(ApplyParams, regionY) == 0x3C, "32-bit host layout");
+static_assert(offsetof(ApplyParams, regionWidth) == 0x40, "32-bit host layout");
+static_assert(offsetof(ApplyParams, regionHeight) == 0x44, "32-bit host layout");
+static_assert(sizeof(ApplyParams) == 0x48, "32-bit host layout");
+#else
+static_assert(offsetof(ApplyParams, outputPixels) == 0x08, "64-bit layout");
+static_assert(offsetof(ApplyParams, frameFormat) == 0x10, "64-bit layout");
+static_assert(offsetof(ApplyParams, firstSourcePixels) == 0x18, "64-bit layout");
+static_assert(offsetof(ApplyParams, secondSourcePixels) == 0x28, "64-bit layout");
+static_assert(offsetof(ApplyParams, optionFlags) == 0x34, "64-bit layout");
+static_assert(offsetof(ApplyParams, reverseFlag) == 0x38, "64-bit layout");
+static_assert(offsetof(ApplyParams, progress) == 0x4C, "64-bit layout");
+static_assert(offsetof(ApplyParams, regionX) == 0x50, "64-bit layout");
+static_assert(offsetof(ApplyParams, regionY) == 0x54, "64-bit layout");
+static_assert(offsetof(ApplyParams, regionWidth) == 0x58, "64-bit layout");
+static_assert(offsetof(ApplyParams, regionHeight) == 0x5C, "64-bit layout");
+static_assert(sizeof(ApplyParams) == 0x60, "64-bit layout");
+#endif
+
+// Direction bits of optionFlags, tested in this order.
+enum : uint32_t {
+  kCornerBit1 = 0x10,  // peelCorner 1
+  kCornerBit4 = 0x20,  // peelCorner 4
+  kCornerBit3 = 0x40,  // peelCorner 3
+  kCornerBit2 = 0x80,  // peelCorner 2
+  kAllCornerBits = 0xF0,
+};
+
+extern "C" {
+
+// Renders one frame of the transition into the output rectangle. A zero
+// hostContext touches nothing. Progress exactly 0 (either sign) copies the
+// first source, exactly 1 the second; a progress below 0 or NaN is taken as
+// the first frame and one above 1 as the last. Returns 1 on every path.
+MIROL_EXPORT int32_t MIROL_CALL zkDLLApplyEffect(uint32_t hostContext, const ApplyParams* params);
+
+}

@@ -1,0 +1,39 @@
+# Installs the Debian packages a step needs, only those missing.
+# Sourced by the other scripts: `need_packages pkg...`.
+
+have_package() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"
+  elif command -v sudo >/dev/null 2>&1; then sudo "$@"
+  else echo "error: need root (or sudo) to run: $*" >&2; return 1
+  fi
+}
+
+apt_updated=0
+need_packages() {
+  local missing=()
+  for p in "$@"; do
+    have_package "$p" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  # wine32 and its friends live in the i386 architecture.
+  if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
+     ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "== adding the i386 architecture" >&2
+    as_root dpkg --add-architecture i386
+    apt_updated=0
+  fi
+  if [ "$apt_updated" -eq 0 ]; then
+    echo "== apt-get update" >&2
+    as_root apt-get update -qq
+    apt_updated=1
+  fi
+  echo "== installing: ${missing[*]}" >&2
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+}
+
+# What the native build and its tests need.
+NATIVE_PACKAGES=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev)
