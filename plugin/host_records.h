@@ -90,7 +90,22 @@ enum : uint32_t {
   kAllCornerBits = 0xF0,
 };
 
+// The host's effect description, written at fixed byte offsets (the same on
+// every build) and never read. At least 268 bytes; bytes not listed here
+// belong to the host and are left alone.
+namespace EffectInfo {
+constexpr size_t kGroupName = 0x00, kGroupNameSize = 25;      // string 102
+constexpr size_t kEffectName = 0x2D, kEffectNameSize = 20;    // string 101
+constexpr size_t kDescription = 0x41, kDescriptionSize = 129; // string 103
+constexpr size_t kMinimumSize = 0x10C;
+}  // namespace EffectInfo
+
 extern "C" {
+
+// Fills the host's EffectInfo record with the effect's name, group and
+// description (NUL-terminated, cut to their fields) and nine fixed 32-bit
+// values. A null pointer writes nothing. Returns 1 on every path.
+MIROL_EXPORT int32_t MIROL_CALL zkDLLGetEffInfo(void* effectInfo);
 
 // Renders one frame of the transition into the output rectangle. A zero
 // hostContext touches nothing. Progress exactly 0 (either sign) copies the
