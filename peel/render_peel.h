@@ -68,8 +68,10 @@ inline ptrdiff_t CornerOffset(const CornerLayout& c, int32_t x, int32_t y) {
          static_cast<ptrdiff_t>(storedColumn) * c.bytesPerPixel;
 }
 
-// RenderPeel is SetUpPeel, then UncoverPass over all its rows, then CurlPass.
-// Each pass is callable on its own for inspection.
+// RenderPeel gives what SetUpPeel, then UncoverPass over all its rows, then
+// CurlPass give; it computes the same pixels row by row, with the row's
+// boundaries found by search and each pixel written once. The two passes are
+// kept in their plain form, pixel by pixel, for inspection and as the yardstick.
 
 // Copies secondImage into every pixel strictly beyond the fold line.
 void UncoverPass(const PeelGeometry& g, const CornerLayout& layout, const uint8_t* secondImage,
@@ -85,6 +87,14 @@ int32_t RenderPeel(const uint8_t* firstImage, const uint8_t* secondImage, uint8_
                    int32_t regionWidth, int32_t regionHeight, int32_t bytesPerPixel,
                    int32_t backFaceMode, float peelPercent, float curlDegrees, int32_t rowStride,
                    int32_t peelCorner);
+
+// RenderPeel on an output region that need not hold the outgoing image yet:
+// every pixel no pass draws is taken from firstImage, so the region comes out
+// as a pre-fill followed by RenderPeel would leave it, each byte written once.
+int32_t RenderPeelFrame(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
+                        int32_t regionWidth, int32_t regionHeight, int32_t bytesPerPixel,
+                        int32_t backFaceMode, float peelPercent, float curlDegrees,
+                        int32_t rowStride, int32_t peelCorner);
 
 // Arc cosine evaluated in plain IEEE double operations, so that every build
 // (native and 32-bit Windows) gets the same bits. Error below one unit in the

@@ -60,13 +60,15 @@ extern "C" int32_t MIROL_CALL zkDLLApplyEffect(uint32_t hostContext, const Apply
   const uint8_t* const firstImage = peel.reversed ? secondSource : firstSource;
   const uint8_t* const secondImage = peel.reversed ? firstSource : secondSource;
 
-  // From here on every pixel no pass writes shows the outgoing image.
-  CopyRows(output, firstImage, regionWidth, regionHeight, rowStride);
-
+  // Every pixel no pass draws shows the outgoing image. Without a corner
+  // that is the whole frame; otherwise the renderer fills those pixels as
+  // it goes, so no byte is written twice.
   const int32_t peelCorner = PeelCornerOf(params->optionFlags);
-  if (peelCorner == 0) return 1;
-
-  mirol::RenderPeel(firstImage, secondImage, output, regionWidth, regionHeight, 3, 1,
-                    peel.peelPercent, peel.curlDegrees, rowStride, peelCorner);
+  if (peelCorner == 0) {
+    CopyRows(output, firstImage, regionWidth, regionHeight, rowStride);
+    return 1;
+  }
+  mirol::RenderPeelFrame(firstImage, secondImage, output, regionWidth, regionHeight, 3, 1,
+                         peel.peelPercent, peel.curlDegrees, rowStride, peelCorner);
   return 1;
 }

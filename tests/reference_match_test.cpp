@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "frames.h"
+#include "render_peel.h"
 
 using namespace testing_frames;
 
@@ -77,6 +78,49 @@ TEST(ReferenceMatch, WholeFramesAtManyProgressValuesAndEveryCorner) {
       call.reverseFlag = static_cast<uint8_t>(k % 2);
       ASSERT_NO_FATAL_FAILURE(ExpectSameAsReference(call, rng, 320, 240));
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The row-by-row renderer against the two passes run pixel by pixel, on
+// regions of every shape, both back-face modes, with and without the pre-fill.
+TEST(FastRenderer, MatchesThePlainPasses) {
+  std::mt19937 rng(99);
+  for (int i = 0; i < 2000; ++i) {
+    const int32_t w = Upto(rng, 260), h = Upto(rng, 200);
+    const int32_t stride = RowStrideFor(w) + 4 * static_cast<int32_t>(rng() % 3);
+    std::vector<uint8_t> first(static_cast<size_t>(stride) * h), second(first.size()), out(first.size());
+    for (auto* v : {&first, &second, &out})
+      for (auto& b : *v) b = static_cast<uint8_t>(rng());
+    float pct;
+    switch (rng() % 5) {
+      case 0: pct = 100.0f; break;
+      case 1: pct = std::ldexp(1.0f, -static_cast<int>(rng() % 40)); break;
+      default: pct = std::uniform_real_distribution<float>(0.0f, 100.0f)(rng);
+    }
+    const float curl = pct + 70.0f;
+    const int32_t corner = 1 + static_cast<int32_t>(rng() % 4);
+    const int32_t mode = static_cast<int32_t>(rng() % 4 == 0 ? 0 : 1);
+    const mirol::PeelGeometry g = mirol::SetUpPeel(w, h, pct, curl);
+    const mirol::CornerLayout layout = mirol::MakeCornerLayout(corner, w, h, stride, 3);
+
+    // Plain: pre-fill, then both passes pixel by pixel.
+    std::vector<uint8_t> plain = out;
+    for (int32_t r = 0; r < h; ++r)
+      std::memcpy(plain.data() + static_cast<size_t>(r) * stride, first.data() + static_cast<size_t>(r) * stride, 3 * static_cast<size_t>(w));
+    std::vector<uint8_t> prefilled = plain;
+    if (g.peelColumns >= 1) {
+      mirol::UncoverPass(g, layout, second.data(), plain.data());
+      mirol::CurlPass(g, layout, mode, first.data(), second.data(), plain.data());
+    }
+    std::vector<uint8_t> fast = prefilled, fused = out;
+    mirol::RenderPeel(first.data(), second.data(), fast.data(), w, h, 3, mode, pct, curl, stride, corner);
+    mirol::RenderPeelFrame(first.data(), second.data(), fused.data(), w, h, 3, mode, pct, curl, stride, corner);
+    ASSERT_EQ(fast, plain) << w << "x" << h << " percent " << pct << " corner " << corner << " mode " << mode;
+    ASSERT_EQ(fused, plain) << w << "x" << h << " percent " << pct << " corner " << corner << " mode " << mode;
   }
 }
 

@@ -1,0 +1,184 @@
+// Times zkDLLApplyEffect on whole frames against a plain row-by-row copy of
+// the same frame in the same run, and prints each as a ratio to that copy.
+// Frames are rotated through a pool larger than the caches, so that neither
+// the peel nor the copy is served from cache.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#if defined(MIROL_MINI_BENCHMARK)
+#include "mini_benchmark.h"
+#else
+#include <benchmark/benchmark.h>
+#endif
+
+#include "host_records.h"
+
+namespace {
+
+struct Size {
+  int32_t width, height;
+  const char* name;
+};
+const Size kSizes[] = {{720, 576, "576p"}, {1920, 1080, "1080p"}, {3840, 2160, "2160p"}};
+const float kProgress[] = {0.05f, 0.15f, 0.25f, 0.36f, 0.5f, 0.75f, 0.95f};
+const struct { uint32_t bit; const char* name; } kCorners[] = {
+    {0x10, "top-right"}, {0x20, "bottom-right"}, {0x40, "top-left"}, {0x80, "bottom-left"}};
+
+int32_t RowStride(int32_t width) { return 4 * ((3 * width + 3) / 4); }
+
+// Sets of (first, second, output) frames for one size, at least 96 MB in all.
+struct Pool {
+  int32_t width = 0, height = 0, stride = 0;
+  size_t frameBytes = 0;
+  std::vector<std::unique_ptr<uint8_t[]>> first, second, output;
+  size_t next = 0;
+
+  Pool(int32_t w, int32_t h) : width(w), height(h), stride(RowStride(w)) {
+    frameBytes = static_cast<size_t>(stride) * static_cast<size_t>(h);
+    const size_t sets = std::max<size_t>(2, (96u << 20) / (3 * frameBytes) + 1);
+    std::mt19937 rng(1);
+    for (size_t i = 0; i < sets; ++i) {
+      for (auto* v : {&first, &second, &output}) {
+        v->emplace_back(new uint8_t[frameBytes]);
+        for (size_t b = 0; b < frameBytes; ++b) v->back()[b] = static_cast<uint8_t>(rng() >> 24);
+      }
+    }
+  }
+  size_t Advance() {
+    next = (next + 1) % first.size();
+    return next;
+  }
+};
+
+Pool& PoolFor(const Size& s) {
+  static std::map<int32_t, std::unique_ptr<Pool>> pools;
+  auto& p = pools[s.width];
+  if (!p) p.reset(new Pool(s.width, s.height));
+  return *p;
+}
+
+// Seconds per frame of each benchmark, by name, for the summary.
+std::map<std::string, double> secondsPerFrame;
+
+template <typename Body>
+void Timed(benchmark::State& state, const std::string& name, Body body) {
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) body();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  secondsPerFrame[name] = seconds / static_cast<double>(state.iterations());
+}
+
+std::string CopyName(const Size& s) { return std::string("copy/") + s.name; }
+std::string PeelName(const Size& s, float progress, const char* corner) {
+  char buffer[96];
+  std::snprintf(buffer, sizeof buffer, "peel/%s/%.2f/%s", s.name, static_cast<double>(progress), corner);
+  return buffer;
+}
+
+void CopyFrame(benchmark::State& state, Size s) {
+  Pool& pool = PoolFor(s);
+  const size_t rowBytes = 3 * static_cast<size_t>(s.width);
+  Timed(state, CopyName(s), [&] {
+    const size_t i = pool.Advance();
+    for (int32_t r = 0; r < s.height; ++r) {
+      const size_t at = static_cast<size_t>(r) * static_cast<size_t>(pool.stride);
+      std::memcpy(pool.output[i].get() + at, pool.first[i].get() + at, rowBytes);
+    }
+    benchmark::DoNotOptimize(pool.output[i][0]);
+  });
+}
+
+void PeelFrame(benchmark::State& state, Size s, float progress, uint32_t cornerBit, const char* cornerName) {
+  Pool& pool = PoolFor(s);
+  FrameFormat format{0, s.width};
+  ApplyParams params;
+  std::memset(&params, 0, sizeof params);
+  params.frameFormat = &format;
+  params.optionFlags = cornerBit;
+  params.progress = progress;
+  params.regionWidth = s.width;
+  params.regionHeight = s.height;
+  const std::string name = PeelName(s, progress, cornerName);
+  Timed(state, name, [&] {
+    const size_t i = pool.Advance();
+    params.outputPixels = pool.output[i].get();
+    params.firstSourcePixels = pool.first[i].get();
+    params.secondSourcePixels = pool.second[i].get();
+    zkDLLApplyEffect(1, &params);
+    benchmark::DoNotOptimize(pool.output[i][0]);
+  });
+  const auto copy = secondsPerFrame.find(CopyName(s));
+  if (copy != secondsPerFrame.end())
+    state.counters["copies"] = secondsPerFrame[name] / copy->second;
+}
+
+void PrintSummary() {
+  std::printf("\nCost of a frame as a multiple of copying it (mean over the four corners; max in brackets)\n");
+  std::printf("%-9s", "progress");
+  for (const Size& s : kSizes) std::printf(" %18s", s.name);
+  std::printf("\n");
+  std::map<std::string, std::pair<double, int>> totals;
+  for (float p : kProgress) {
+    std::printf("%-9.2f", static_cast<double>(p));
+    for (const Size& s : kSizes) {
+      const auto copy = secondsPerFrame.find(CopyName(s));
+      double sum = 0, worst = 0;
+      int n = 0;
+      for (const auto& c : kCorners) {
+        const auto it = secondsPerFrame.find(PeelName(s, p, c.name));
+        if (it == secondsPerFrame.end() || copy == secondsPerFrame.end()) continue;
+        const double ratio = it->second / copy->second;
+        sum += ratio;
+        worst = std::max(worst, ratio);
+        ++n;
+      }
+      if (n == 0) {
+        std::printf(" %18s", "-");
+        continue;
+      }
+      std::printf("     %6.2f (%6.2f)", sum / n, worst);
+      totals[s.name].first += sum / n;
+      totals[s.name].second += 1;
+    }
+    std::printf("\n");
+  }
+  std::printf("%-9s", "mean");
+  for (const Size& s : kSizes) {
+    const auto& t = totals[s.name];
+    if (t.second) std::printf("     %6.2f         ", t.first / t.second);
+    else std::printf(" %18s", "-");
+  }
+  std::printf("\n%-9s", "copy ms");
+  for (const Size& s : kSizes) {
+    const auto copy = secondsPerFrame.find(CopyName(s));
+    if (copy != secondsPerFrame.end()) std::printf(" %18.3f", copy->second * 1e3);
+    else std::printf(" %18s", "-");
+  }
+  std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const Size& s : kSizes) {
+    benchmark::RegisterBenchmark(CopyName(s).c_str(), CopyFrame, s)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    for (float p : kProgress)
+      for (const auto& c : kCorners)
+        benchmark::RegisterBenchmark(PeelName(s, p, c.name).c_str(), PeelFrame, s, p, c.bit, c.name)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  PrintSummary();
+  return 0;
+}

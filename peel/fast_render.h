@@ -1,0 +1,17 @@
+// The renderer row by row: each row's uncovered run and curl band are found
+// by search with the exact per-pixel tests, runs are copied whole, and only
+// the band's pixels are decided one by one.
+#pragma once
+
+#include "render_peel.h"
+
+namespace mirol {
+
+// Draws the region. started is false for a peel rectangle without a column
+// (nothing is drawn). With fillOutgoing, every pixel no pass draws is taken
+// from firstImage; without it, such pixels are left as they are.
+void RenderRows(const PeelGeometry& g, const CornerLayout& layout, int32_t backFaceMode,
+                const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
+                bool started, bool fillOutgoing);
+
+}  // namespace mirol
