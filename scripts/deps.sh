@@ -37,3 +37,21 @@ need_packages() {
 
 # What the native build and its tests need.
 NATIVE_PACKAGES=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev)
+
+# What the 32-bit Windows module and its tests under wine need: the mingw-w64
+# cross compiler, wine with its 32-bit half, and the locales the tests run in.
+WIN32_PACKAGES=(g++-mingw-w64-i686 wine wine32:i386 locales)
+
+# Generates a UTF-8 locale (e.g. zh_TW.UTF-8) when `locale -a` lacks it.
+need_locale() {
+  local name=$1 language=${1%%.*}
+  locale -a 2>/dev/null | grep -qixE "${language}\.utf-?8" && return 0
+  need_packages locales
+  echo "== generating the $name locale" >&2
+  if grep -qE "^# *$name UTF-8" /etc/locale.gen 2>/dev/null; then
+    as_root sed -i -E "s/^# *($name UTF-8)/\1/" /etc/locale.gen
+  elif ! grep -qE "^$name UTF-8" /etc/locale.gen 2>/dev/null; then
+    echo "$name UTF-8" | as_root tee -a /etc/locale.gen >/dev/null
+  fi
+  as_root locale-gen >&2
+}

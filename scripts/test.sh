@@ -4,12 +4,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 
-need_packages "${NATIVE_PACKAGES[@]}"
+need_packages "${NATIVE_PACKAGES[@]}" "${WIN32_PACKAGES[@]}"
+need_locale zh_TW.UTF-8
 
 jobs=$(nproc 2>/dev/null || echo 2)
+echo "== win32 build (MIROL.ZKE and its Windows test host)" >&2
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 -j "$jobs"
 echo "== native build" >&2
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
 echo "== native tests" >&2
-ctest --preset native -j "$jobs"
+# The Windows module's tests under wine must run, not skip.
+MIROL_REQUIRE_WIN32=1 ctest --preset native -j "$jobs"
 echo "== all tests passed" >&2

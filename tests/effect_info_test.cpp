@@ -5,15 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "effect_info_record.h"
 #include "effect_texts.h"
 #include "host_records.h"
 #include "load_string.h"
 
 namespace {
-
-uint32_t Load32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
 
 TEST(EffectInfo, FillsTextsAndValuesAndNothingElse) {
   std::array<uint8_t, 300> record;
@@ -23,9 +20,8 @@ TEST(EffectInfo, FillsTextsAndValuesAndNothingElse) {
   EXPECT_STREQ(reinterpret_cast<const char*>(r + 0x2D), "翻頁-底片");
   EXPECT_STREQ(reinterpret_cast<const char*>(r + 0x00), "底片");
   EXPECT_STREQ(reinterpret_cast<const char*>(r + 0x41), "Va 被條狀地從表面除下，剝落到一角。");
-  const struct { size_t offset; uint32_t value; } values[] = {
-      {196, 0}, {200, 240}, {204, 64}, {208, 64}, {212, 1}, {216, 0}, {220, 1}, {248, 0}, {264, 40}};
-  for (const auto& v : values) EXPECT_EQ(Load32(r + v.offset), v.value) << "offset " << v.offset;
+  for (const auto& v : effect_info_record::kStoredValues)
+    EXPECT_EQ(effect_info_record::Load32(r + v.offset), v.value) << "offset " << v.offset;
 
   // Host bytes: 25..44, 194..195, 224..247, 252..263, 268 on; and every text
   // field past its NUL.
