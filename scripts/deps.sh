@@ -37,3 +37,6 @@ need_packages() {
 
 # What the native build and its tests need.
 NATIVE_PACKAGES=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev)
+
+# The frei0r transition: its header, and melt with libpng for its tests.
+FREI0R_PACKAGES=(frei0r-plugins-dev melt libpng-dev)

@@ -5,6 +5,7 @@ cd "$(dirname "$0")/.."
 . scripts/deps.sh
 
 need_packages "${NATIVE_PACKAGES[@]}"
+need_packages "${FREI0R_PACKAGES[@]}"
 
 jobs=$(nproc 2>/dev/null || echo 2)
 echo "== native build" >&2
