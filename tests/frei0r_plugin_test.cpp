@@ -138,7 +138,8 @@ TEST(Frei0rPlugin, ParametersStartAtTheirDefaultsAndRoundTrip) {
     EXPECT_EQ(one.Corner(), name);
   }
   one.SetCorner("bottom-left");
-  for (const char* unknown : {"", "Top-Left", "top_left", "centre", "bottom-left ", static_cast<const char*>(nullptr)}) {
+  const char* const unknownNames[] = {"", "Top-Left", "top_left", "centre", "bottom-left ", nullptr};
+  for (const char* unknown : unknownNames) {
     one.SetCorner(unknown);
     EXPECT_EQ(one.Corner(), "bottom-left") << (unknown ? unknown : "(null)");
   }
@@ -175,7 +176,8 @@ TEST(Frei0rPlugin, Update2MatchesTheReference) {
   std::mt19937 rng(7);
   // 64 x 48 has unpadded 24-bit rows; 37 x 13 pads each row by one byte.
   for (auto size : {std::pair<int32_t, int32_t>{64, 48}, {37, 13}}) {
-    Instance instance(plugin, static_cast<unsigned>(size.first), static_cast<unsigned>(size.second));
+    Instance instance(plugin, static_cast<unsigned>(size.first),
+                      static_cast<unsigned>(size.second));
     ASSERT_NE(instance.handle, nullptr);
     for (const char* corner : kCornerNames)
       for (bool reverse : {false, true})
@@ -279,7 +281,8 @@ TEST(KdenliveDescription, NamesTheTransitionAndItsParameters) {
   const std::string xml = text.str();
 
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(xml, m, std::regex(R"re(<transition\s+tag="([^"]*)"\s+id="([^"]*)")re")));
+  const std::regex transition(R"re(<transition\s+tag="([^"]*)"\s+id="([^"]*)")re");
+  ASSERT_TRUE(std::regex_search(xml, m, transition));
   EXPECT_EQ(m[1], "frei0r.mirol_peel");
   EXPECT_EQ(m[2], "frei0r.mirol_peel");
 
@@ -291,7 +294,8 @@ TEST(KdenliveDescription, NamesTheTransitionAndItsParameters) {
   EXPECT_EQ(described, (std::set<std::string>{"progress", "corner", "reverse"}));
 
   // The list offers exactly the names the plug-in takes, default first.
-  ASSERT_TRUE(std::regex_search(xml, m, std::regex(R"re(name="corner"\s+default="([^"]*)"\s+paramlist="([^"]*)")re")));
+  const std::regex cornerList(R"re(name="corner"\s+default="([^"]*)"\s+paramlist="([^"]*)")re");
+  ASSERT_TRUE(std::regex_search(xml, m, cornerList));
   Instance instance(plugin, 8, 8);
   EXPECT_EQ(m[1], instance.Corner());
   std::vector<std::string> listed;
@@ -303,6 +307,7 @@ TEST(KdenliveDescription, NamesTheTransitionAndItsParameters) {
     instance.SetCorner(name.c_str());
     EXPECT_EQ(instance.Corner(), name);
   }
+  // Progress runs from 0 at the transition's first frame to 1 at its last.
   EXPECT_TRUE(std::regex_search(xml, std::regex(R"re(name="progress"[^>]*default="0=0;%out=1")re")));
 }
 

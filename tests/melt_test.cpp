@@ -106,7 +106,8 @@ std::map<long, TracedFrame> ReadTrace(const fs::path& path, const MixCase& mix) 
     double time, progress, entry;
     char name[32];
     int reverse, width, height;
-    if (std::sscanf(line.c_str(), "time=%la progress=%la entry=%la corner=%31s reverse=%d size=%dx%d",
+    if (std::sscanf(line.c_str(),
+                    "time=%la progress=%la entry=%la corner=%31s reverse=%d size=%dx%d",
                     &time, &progress, &entry, name, &reverse, &width, &height) != 7) {
       ADD_FAILURE() << "trace line: " << line;
       continue;
@@ -118,7 +119,8 @@ std::map<long, TracedFrame> ReadTrace(const fs::path& path, const MixCase& mix) 
     EXPECT_EQ(width, kWidth) << line;  // the whole frame, never a strip
     EXPECT_EQ(height, kHeight) << line;
     EXPECT_EQ(entry, static_cast<double>(static_cast<float>(progress))) << line;
-    const auto [at, added] = frames.emplace(position, TracedFrame{progress, static_cast<float>(entry)});
+    const auto [at, added] =
+        frames.emplace(position, TracedFrame{progress, static_cast<float>(entry)});
     if (!added) {
       EXPECT_EQ(at->second.progress, progress) << "position " << position << " twice";
     }
@@ -187,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(Mixes, MeltMix,
                          [](const ::testing::TestParamInfo<MixCase>& param) {
                            const MixCase& c = param.param;
                            std::string name = "Mix" + std::to_string(c.mixFrames);
-                           if (c.corner) name += "_" + std::regex_replace(c.corner, std::regex("-"), "_");
+                           if (c.corner)
+                             name += "_" + std::regex_replace(c.corner, std::regex("-"), "_");
                            if (c.reverse) name += "_reversed";
                            return name;
                          });
@@ -198,7 +201,8 @@ TEST(MeltQuery, ReportsThePlugin) {
   ASSERT_EQ(RunShell(MeltEnvironment() + "melt -query transitions", out), 0) << out;
   EXPECT_NE(out.find("\n  - frei0r.mirol_peel\n"), std::string::npos) << out;
 
-  ASSERT_EQ(RunShell(MeltEnvironment() + "melt -query transition=frei0r.mirol_peel", out), 0) << out;
+  ASSERT_EQ(RunShell(MeltEnvironment() + "melt -query transition=frei0r.mirol_peel", out), 0)
+      << out;
   for (const char* line : {"\ntitle: MIROL page peel\n", "\nidentifier: frei0r.mirol_peel\n",
                            "\ntype: transition\n", "\ncreator: MIROL\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
