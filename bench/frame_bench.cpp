@@ -70,7 +70,10 @@ std::map<std::string, double> secondsPerFrame;
 template <typename Body>
 void Timed(benchmark::State& state, const std::string& name, Body body) {
   const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) body();
+  for (auto _ : state) {
+    (void)_;
+    body();
+  }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   secondsPerFrame[name] = seconds / static_cast<double>(state.iterations());

@@ -55,3 +55,6 @@ need_locale() {
   fi
   as_root locale-gen >&2
 }
+
+# The frei0r transition: its header, and melt with libpng for its tests.
+FREI0R_PACKAGES=(frei0r-plugins-dev melt libpng-dev)

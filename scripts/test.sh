@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 
-need_packages "${NATIVE_PACKAGES[@]}" "${WIN32_PACKAGES[@]}"
+need_packages "${NATIVE_PACKAGES[@]}" "${WIN32_PACKAGES[@]}" "${FREI0R_PACKAGES[@]}"
 need_locale zh_TW.UTF-8
 
 jobs=$(nproc 2>/dev/null || echo 2)

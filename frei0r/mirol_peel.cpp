@@ -1,0 +1,263 @@
+// The page peel as a frei0r transition (a two-input mixer).
+//
+// Each instance owns three 24-bit working frames in the frame entry's layout
+// (rows of 3 * width bytes padded to a multiple of 4), allocated once at
+// construct for the instance's size. update2 copies the colour bytes of the
+// two RGBA inputs into the working frames, renders the whole frame through
+// zkDLLApplyEffect with a host record of its own, and widens the result back
+// to RGBA with alpha 255. The inputs' alpha is never read.
+//
+// The peel needs the whole picture in one call: a host that cuts the frame
+// into strips and hands each strip to its own instance gets a separate peel
+// per strip.
+// frei0r.h declares the C interface without a linkage block of its own.
+extern "C" {
+#include <frei0r.h>
+}
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "host_records.h"
+
+#define MIROL_F0R_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+// The frame entry renders nothing for a zero host context; any other value
+// only says that a host is calling.
+constexpr uint32_t kHostContext = 1;
+
+enum ParamIndex : int { kProgress = 0, kCorner = 1, kReverse = 2, kParamCount = 3 };
+
+// The corner names, with the optionFlags bit each selects. Row 0 of a frei0r
+// frame is the top of the picture, and the frame entry numbers its corners
+// in the same memory order.
+struct CornerName {
+  const char* name;
+  uint32_t bit;
+};
+constexpr CornerName kCorners[] = {
+    {"top-left", kCornerBit3},
+    {"top-right", kCornerBit1},
+    {"bottom-left", kCornerBit2},
+    {"bottom-right", kCornerBit4},
+};
+constexpr size_t kDefaultCorner = 0;
+
+struct PeelInstance {
+  int32_t width = 0, height = 0, rowStride = 0;
+  double progress = 0.0;
+  size_t corner = kDefaultCorner;
+  bool reverse = false;
+  FrameFormat format{};
+  std::vector<uint8_t> first, second, output;  // working frames, rowStride * height bytes
+  std::FILE* trace = nullptr;
+};
+
+// frei0r hands progress as a double; the entry takes the single-precision
+// value. Outside the float range the conversion is undefined, so anything at
+// or beyond the ends is settled here the way the entry settles it: below 0
+// or NaN is the first frame, above 1 the last.
+float EntryProgress(double progress) {
+  if (!(progress > 0.0)) return 0.0f;
+  if (progress >= 1.0) return 1.0f;
+  return static_cast<float>(progress);
+}
+
+// Copies bytes 0..2 of every RGBA pixel into the padded 24-bit frame.
+void RgbaToWorking(const uint32_t* frame, const PeelInstance& p, uint8_t* working) {
+  const uint8_t* in = reinterpret_cast<const uint8_t*>(frame);
+  for (int32_t r = 0; r < p.height; ++r) {
+    uint8_t* row = working + static_cast<size_t>(r) * static_cast<size_t>(p.rowStride);
+    for (int32_t c = 0; c < p.width; ++c, in += 4) {
+      row[3 * c + 0] = in[0];
+      row[3 * c + 1] = in[1];
+      row[3 * c + 2] = in[2];
+    }
+  }
+}
+
+void WorkingToRgba(const uint8_t* working, const PeelInstance& p, uint32_t* frame) {
+  uint8_t* out = reinterpret_cast<uint8_t*>(frame);
+  for (int32_t r = 0; r < p.height; ++r) {
+    const uint8_t* row = working + static_cast<size_t>(r) * static_cast<size_t>(p.rowStride);
+    for (int32_t c = 0; c < p.width; ++c, out += 4) {
+      out[0] = row[3 * c + 0];
+      out[1] = row[3 * c + 1];
+      out[2] = row[3 * c + 2];
+      out[3] = 255;
+    }
+  }
+}
+
+// With MIROL_PEEL_TRACE naming a file, every update2 appends one line with
+// the time and the parameters it rendered with, progress as the exact double
+// the host passed (hexadecimal) and as the float the entry received.
+std::FILE* OpenTrace() {
+  const char* path = std::getenv("MIROL_PEEL_TRACE");
+  return path && *path ? std::fopen(path, "a") : nullptr;
+}
+
+void TraceFrame(const PeelInstance& p, double time, float progress) {
+  std::fprintf(p.trace, "time=%a progress=%a entry=%a corner=%s reverse=%d size=%dx%d\n", time,
+               p.progress, static_cast<double>(progress), kCorners[p.corner].name,
+               p.reverse ? 1 : 0, p.width, p.height);
+  std::fflush(p.trace);
+}
+
+}  // namespace
+
+MIROL_F0R_EXPORT int f0r_init() { return 1; }
+
+MIROL_F0R_EXPORT void f0r_deinit() {}
+
+MIROL_F0R_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info) {
+  info->name = "MIROL page peel";
+  info->author = "MIROL";
+  info->plugin_type = F0R_PLUGIN_TYPE_MIXER2;
+  info->color_model = F0R_COLOR_MODEL_RGBA8888;
+  info->frei0r_version = FREI0R_MAJOR_VERSION;
+  info->major_version = 3;
+  info->minor_version = 0;
+  info->num_params = kParamCount;
+  info->explanation =
+      "Page peel: the first input lifts from a corner along a straight fold, rolls over a "
+      "cylinder and uncovers the second. Needs the whole frame in one call, not strips. "
+      "Only the colour channels are used: the inputs' alpha is ignored and the output's "
+      "alpha is 255.";
+}
+
+MIROL_F0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int index) {
+  switch (index) {
+    case kProgress:
+      info->name = "progress";
+      info->type = F0R_PARAM_DOUBLE;
+      info->explanation = "Position in the transition: 0 shows the first input, 1 the second";
+      break;
+    case kCorner:
+      info->name = "corner";
+      info->type = F0R_PARAM_STRING;
+      info->explanation =
+          "Corner the page lifts from: top-left, top-right, bottom-left or bottom-right";
+      break;
+    case kReverse:
+      info->name = "reverse";
+      info->type = F0R_PARAM_BOOL;
+      info->explanation = "Play backwards: the second input rolls down over the first";
+      break;
+    default:
+      break;
+  }
+}
+
+MIROL_F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
+  // The entry takes the width, height and row stride as signed 32-bit values.
+  if (width == 0 || height == 0 || width > (INT32_MAX - 3) / 3 || height > INT32_MAX)
+    return nullptr;
+  const int32_t w = static_cast<int32_t>(width);
+  const int32_t rowStride = 4 * ((3 * w + 3) / 4);
+  if (height > SIZE_MAX / static_cast<size_t>(rowStride)) return nullptr;
+  const size_t frameBytes = static_cast<size_t>(rowStride) * height;
+
+  PeelInstance* p = new (std::nothrow) PeelInstance;
+  if (!p) return nullptr;
+  try {
+    p->first.resize(frameBytes);
+    p->second.resize(frameBytes);
+    p->output.resize(frameBytes);
+  } catch (const std::bad_alloc&) {
+    delete p;
+    return nullptr;
+  }
+  p->width = w;
+  p->height = static_cast<int32_t>(height);
+  p->rowStride = rowStride;
+  p->format.frameWidth = w;
+  p->trace = OpenTrace();
+  return p;
+}
+
+MIROL_F0R_EXPORT void f0r_destruct(f0r_instance_t instance) {
+  PeelInstance* p = static_cast<PeelInstance*>(instance);
+  if (p && p->trace) std::fclose(p->trace);
+  delete p;
+}
+
+MIROL_F0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param,
+                                          int index) {
+  PeelInstance* p = static_cast<PeelInstance*>(instance);
+  switch (index) {
+    case kProgress:
+      p->progress = *static_cast<const f0r_param_double*>(param);
+      break;
+    case kCorner: {
+      // The host keeps the string; only its choice is kept here. A name that
+      // is not a corner leaves the corner as it was.
+      const char* name = *static_cast<const f0r_param_string*>(param);
+      if (!name) break;
+      for (size_t i = 0; i < sizeof kCorners / sizeof kCorners[0]; ++i)
+        if (std::strcmp(name, kCorners[i].name) == 0) p->corner = i;
+      break;
+    }
+    case kReverse:
+      p->reverse = *static_cast<const f0r_param_bool*>(param) >= 0.5;
+      break;
+    default:
+      break;
+  }
+}
+
+MIROL_F0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param,
+                                          int index) {
+  const PeelInstance* p = static_cast<const PeelInstance*>(instance);
+  switch (index) {
+    case kProgress:
+      *static_cast<f0r_param_double*>(param) = p->progress;
+      break;
+    case kCorner:
+      // The plug-in's own copy, valid for as long as the plug-in is loaded;
+      // the host reads it and must not write through it.
+      *static_cast<f0r_param_string*>(param) = const_cast<char*>(kCorners[p->corner].name);
+      break;
+    case kReverse:
+      *static_cast<f0r_param_bool*>(param) = p->reverse ? 1.0 : 0.0;
+      break;
+    default:
+      break;
+  }
+}
+
+MIROL_F0R_EXPORT void f0r_update2(f0r_instance_t instance, double time, const uint32_t* inframe1,
+                                  const uint32_t* inframe2, const uint32_t* /*inframe3*/,
+                                  uint32_t* outframe) {
+  PeelInstance* p = static_cast<PeelInstance*>(instance);
+  RgbaToWorking(inframe1, *p, p->first.data());
+  RgbaToWorking(inframe2, *p, p->second.data());
+
+  ApplyParams record{};
+  record.outputPixels = p->output.data();
+  record.frameFormat = &p->format;
+  record.firstSourcePixels = p->first.data();
+  record.secondSourcePixels = p->second.data();
+  record.optionFlags = kCorners[p->corner].bit;
+  record.reverseFlag = p->reverse ? 1 : 0;
+  record.progress = EntryProgress(p->progress);
+  record.regionX = 0;
+  record.regionY = 0;
+  record.regionWidth = p->width;
+  record.regionHeight = p->height;
+  zkDLLApplyEffect(kHostContext, &record);
+
+  if (p->trace) TraceFrame(*p, time, record.progress);
+  WorkingToRgba(p->output.data(), *p, outframe);
+}
+
+// The frei0r interface asks every plug-in to export f0r_update; a mixer is
+// never called through it, as it has only one input.
+MIROL_F0R_EXPORT void f0r_update(f0r_instance_t, double, const uint32_t*, uint32_t*) {}

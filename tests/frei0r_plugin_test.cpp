@@ -1,0 +1,314 @@
+// mirol_peel.so opened with dlopen and driven through the frei0r interface:
+// its description, its parameters, and update2 against the plain reference.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frei0r_host.h"
+
+using frei0r_host::CompareWithReference;
+using frei0r_host::CornerBit;
+using frei0r_host::Plugin;
+using frei0r_host::ReferenceFrame;
+
+namespace {
+
+const char* const kCornerNames[] = {"top-left", "top-right", "bottom-left", "bottom-right"};
+
+const Plugin& Peel() {
+  const Plugin& plugin = frei0r_host::PeelPlugin();
+  EXPECT_EQ(plugin.error, "") << MIROL_PEEL_PLUGIN;
+  return plugin;
+}
+
+// One instance, destroyed through the plug-in.
+struct Instance {
+  const Plugin& plugin;
+  f0r_instance_t handle;
+  Instance(const Plugin& p, unsigned width, unsigned height)
+      : plugin(p), handle(p.construct(width, height)) {}
+  ~Instance() {
+    if (handle) plugin.destruct(handle);
+  }
+  void SetProgress(double v) { plugin.set_param_value(handle, &v, 0); }
+  void SetCorner(const char* name) {
+    f0r_param_string s = const_cast<char*>(name);
+    plugin.set_param_value(handle, &s, 1);
+  }
+  void SetReverse(double v) { plugin.set_param_value(handle, &v, 2); }
+  double Progress() const {
+    double v = -1;
+    plugin.get_param_value(handle, &v, 0);
+    return v;
+  }
+  std::string Corner() const {
+    f0r_param_string s = nullptr;
+    plugin.get_param_value(handle, &s, 1);
+    return s ? s : "(null)";
+  }
+  double Reverse() const {
+    double v = -1;
+    plugin.get_param_value(handle, &v, 2);
+    return v;
+  }
+};
+
+// An RGBA frame of random bytes, alpha included, as a host hands it over.
+std::vector<uint32_t> RandomRgba(std::mt19937& rng, int32_t width, int32_t height) {
+  std::vector<uint32_t> frame(static_cast<size_t>(width) * height);
+  for (auto& p : frame) p = static_cast<uint32_t>(rng());
+  return frame;
+}
+
+const uint8_t* Bytes(const std::vector<uint32_t>& frame) {
+  return reinterpret_cast<const uint8_t*>(frame.data());
+}
+
+TEST(Frei0rPlugin, DescribesItselfAsAnRgbaMixerWithThreeParameters) {
+  const Plugin& plugin = Peel();
+  ASSERT_EQ(plugin.error, "");
+  f0r_plugin_info_t info{};
+  plugin.get_plugin_info(&info);
+  EXPECT_STREQ(info.name, "MIROL page peel");
+  EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_MIXER2);
+  EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
+  EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
+  EXPECT_EQ(info.major_version, 3);
+  EXPECT_EQ(info.minor_version, 0);
+  ASSERT_EQ(info.num_params, 3);
+  ASSERT_NE(info.explanation, nullptr);
+  EXPECT_NE(std::string(info.explanation).find("alpha is 255"), std::string::npos);
+
+  const struct { const char* name; int type; } params[] = {
+      {"progress", F0R_PARAM_DOUBLE}, {"corner", F0R_PARAM_STRING}, {"reverse", F0R_PARAM_BOOL}};
+  for (int i = 0; i < 3; ++i) {
+    f0r_param_info_t p{};
+    plugin.get_param_info(&p, i);
+    EXPECT_STREQ(p.name, params[i].name);
+    EXPECT_EQ(p.type, params[i].type) << params[i].name;
+    EXPECT_NE(p.explanation, nullptr) << params[i].name;
+  }
+}
+
+TEST(Frei0rPlugin, ExportsTheFrei0rInterfaceOnly) {
+  const Plugin& plugin = Peel();
+  ASSERT_EQ(plugin.error, "");
+  // The frame entry and the renderer are built in but stay inside.
+  for (const char* hidden : {"zkDLLApplyEffect", "zkDLLGetEffInfo"})
+    EXPECT_EQ(dlsym(plugin.handle, hidden), nullptr) << hidden;
+  EXPECT_NE(dlsym(plugin.handle, "f0r_update"), nullptr);
+}
+
+TEST(Frei0rPlugin, ParametersStartAtTheirDefaultsAndRoundTrip) {
+  const Plugin& plugin = Peel();
+  ASSERT_EQ(plugin.error, "");
+  Instance one(plugin, 16, 8), other(plugin, 16, 8);
+  ASSERT_NE(one.handle, nullptr);
+  EXPECT_EQ(one.Progress(), 0.0);
+  EXPECT_EQ(one.Corner(), "top-left");
+  EXPECT_EQ(one.Reverse(), 0.0);
+
+  for (double v : {0.25, 1.0 / 3.0, 0.0, 1.0}) {
+    one.SetProgress(v);
+    EXPECT_EQ(one.Progress(), v);
+  }
+  const struct { double set, get; } bools[] = {{1.0, 1.0}, {0.0, 0.0}, {0.5, 1.0}, {0.49, 0.0}};
+  for (const auto& b : bools) {
+    one.SetReverse(b.set);
+    EXPECT_EQ(one.Reverse(), b.get) << b.set;
+  }
+
+  // The plug-in copies the name: the host's buffer may change or go away.
+  for (const char* name : kCornerNames) {
+    std::vector<char> hostBuffer(name, name + std::strlen(name) + 1);
+    one.SetCorner(hostBuffer.data());
+    std::fill(hostBuffer.begin(), hostBuffer.end(), 'x');
+    hostBuffer.back() = '\0';
+    EXPECT_EQ(one.Corner(), name);
+  }
+  one.SetCorner("bottom-left");
+  const char* const unknownNames[] = {"", "Top-Left", "top_left", "centre", "bottom-left ", nullptr};
+  for (const char* unknown : unknownNames) {
+    one.SetCorner(unknown);
+    EXPECT_EQ(one.Corner(), "bottom-left") << (unknown ? unknown : "(null)");
+  }
+  EXPECT_EQ(other.Corner(), "top-left");
+  EXPECT_EQ(other.Progress(), 0.0);
+}
+
+// Renders through update2 and compares with the reference; the inputs carry
+// random alpha, which must neither show nor pass through.
+struct RenderCase {
+  double progress;
+  const char* corner;
+  bool reverse;
+};
+
+void ExpectMatchesReference(Instance& instance, int32_t width, int32_t height,
+                            const RenderCase& c, std::mt19937& rng) {
+  SCOPED_TRACE(testing::Message() << width << "x" << height << " progress " << c.progress << " "
+                                  << c.corner << (c.reverse ? " reversed" : ""));
+  const auto first = RandomRgba(rng, width, height), second = RandomRgba(rng, width, height);
+  auto out = RandomRgba(rng, width, height);
+  instance.SetProgress(c.progress);
+  instance.SetCorner(c.corner);
+  instance.SetReverse(c.reverse ? 1.0 : 0.0);
+  instance.plugin.update2(instance.handle, 0.0, first.data(), second.data(), nullptr, out.data());
+  const auto want = ReferenceFrame(Bytes(first), Bytes(second), 4, width, height,
+                                   static_cast<float>(c.progress), CornerBit(c.corner), c.reverse);
+  EXPECT_EQ(CompareWithReference(Bytes(out), 4, want), "");
+}
+
+TEST(Frei0rPlugin, Update2MatchesTheReference) {
+  const Plugin& plugin = Peel();
+  ASSERT_EQ(plugin.error, "");
+  std::mt19937 rng(7);
+  // 64 x 48 has unpadded 24-bit rows; 37 x 13 pads each row by one byte.
+  for (auto size : {std::pair<int32_t, int32_t>{64, 48}, {37, 13}}) {
+    Instance instance(plugin, static_cast<unsigned>(size.first),
+                      static_cast<unsigned>(size.second));
+    ASSERT_NE(instance.handle, nullptr);
+    for (const char* corner : kCornerNames)
+      for (bool reverse : {false, true})
+        for (double progress : {0.0, 1.0, 0.2, 1.0 / 3.0, 0.5, 0.6, 0.999999, 1e-9})
+          ExpectMatchesReference(instance, size.first, size.second, {progress, corner, reverse},
+                                 rng);
+  }
+}
+
+TEST(Frei0rPlugin, ProgressAtOrBeyondTheEndsShowsAnInput) {
+  const Plugin& plugin = Peel();
+  ASSERT_EQ(plugin.error, "");
+  std::mt19937 rng(3);
+  Instance instance(plugin, 24, 16);
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct { double progress; bool showsSecond; } rows[] = {
+      {-0.5, false}, {-inf, false}, {std::nan(""), false}, {-1e300, false},
+      {1.5, true},   {inf, true},   {1e300, true},
+      {1.0 - 1e-12, true}};  // rounds to 1.0f: the last frame
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.progress);
+    const auto first = RandomRgba(rng, 24, 16), second = RandomRgba(rng, 24, 16);
+    auto out = RandomRgba(rng, 24, 16);
+    instance.SetProgress(r.progress);
+    plugin.update2(instance.handle, 0.0, first.data(), second.data(), nullptr, out.data());
+    const auto& shown = r.showsSecond ? second : first;
+    for (size_t i = 0; i < out.size(); ++i) {
+      ASSERT_EQ(out[i] & 0x00FFFFFFu, shown[i] & 0x00FFFFFFu) << "pixel " << i;  // R, G, B
+      ASSERT_EQ(Bytes(out)[4 * i + 3], 255) << "pixel " << i;
+    }
+  }
+}
+
+TEST(Frei0rPlugin, CornerNamesPeelFromThatCorner) {
+  // Early in the peel the named corner shows the second input and the
+  // opposite corner still the first.
+  const Plugin& plugin = Peel();
+  ASSERT_EQ(plugin.error, "");
+  const int32_t w = 40, h = 32;
+  Instance instance(plugin, w, h);
+  const std::vector<uint32_t> first(w * h, 0xFF000000u), second(w * h, 0xFFFFFFFFu);
+  std::vector<uint32_t> out(w * h);
+  const struct { const char* name; int32_t x, y; } corners[] = {
+      {"top-left", 0, 0}, {"top-right", w - 1, 0}, {"bottom-left", 0, h - 1},
+      {"bottom-right", w - 1, h - 1}};
+  instance.SetProgress(0.3);
+  for (const auto& c : corners) {
+    SCOPED_TRACE(c.name);
+    instance.SetCorner(c.name);
+    plugin.update2(instance.handle, 0.0, first.data(), second.data(), nullptr, out.data());
+    EXPECT_EQ(out[static_cast<size_t>(c.y) * w + c.x], 0xFFFFFFFFu);
+    EXPECT_EQ(out[static_cast<size_t>(h - 1 - c.y) * w + (w - 1 - c.x)], 0xFF000000u);
+  }
+}
+
+TEST(Frei0rPlugin, RendersInPlace) {
+  // A host may hand one of the inputs as the output frame.
+  const Plugin& plugin = Peel();
+  ASSERT_EQ(plugin.error, "");
+  std::mt19937 rng(5);
+  Instance instance(plugin, 32, 24);
+  instance.SetProgress(0.45);
+  instance.SetCorner("bottom-right");
+  const auto first = RandomRgba(rng, 32, 24), second = RandomRgba(rng, 32, 24);
+  std::vector<uint32_t> separate(first.size());
+  plugin.update2(instance.handle, 0.0, first.data(), second.data(), nullptr, separate.data());
+  for (int which = 0; which < 2; ++which) {
+    auto a = first, b = second;
+    uint32_t* out = which == 0 ? a.data() : b.data();
+    plugin.update2(instance.handle, 0.0, a.data(), b.data(), nullptr, out);
+    EXPECT_EQ(std::vector<uint32_t>(out, out + separate.size()), separate) << "input " << which;
+  }
+}
+
+TEST(Frei0rPlugin, ConstructRefusesSizesTheFrameEntryCannotTake) {
+  const Plugin& plugin = Peel();
+  ASSERT_EQ(plugin.error, "");
+  const struct { unsigned width, height; } refused[] = {
+      {0, 8}, {8, 0}, {UINT_MAX, 1}, {0x2AAAAAAAu, 1}, {1, 0x80000000u}};
+  for (const auto& s : refused) {
+    f0r_instance_t instance = plugin.construct(s.width, s.height);
+    EXPECT_EQ(instance, nullptr) << s.width << "x" << s.height;
+    if (instance) plugin.destruct(instance);
+  }
+  Instance smallest(plugin, 1, 1);
+  ASSERT_NE(smallest.handle, nullptr);
+  const uint32_t first = 0x00332211u, second = 0x00665544u;
+  uint32_t out = 0;
+  smallest.SetProgress(1.0);
+  plugin.update2(smallest.handle, 0.0, &first, &second, nullptr, &out);
+  EXPECT_EQ(out, 0xFF665544u);
+}
+
+TEST(KdenliveDescription, NamesTheTransitionAndItsParameters) {
+  const Plugin& plugin = Peel();
+  ASSERT_EQ(plugin.error, "");
+  std::ifstream file(MIROL_PEEL_XML);
+  ASSERT_TRUE(file) << MIROL_PEEL_XML;
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string xml = text.str();
+
+  std::smatch m;
+  const std::regex transition(R"re(<transition\s+tag="([^"]*)"\s+id="([^"]*)")re");
+  ASSERT_TRUE(std::regex_search(xml, m, transition));
+  EXPECT_EQ(m[1], "frei0r.mirol_peel");
+  EXPECT_EQ(m[2], "frei0r.mirol_peel");
+
+  std::set<std::string> described;
+  const std::regex parameter(R"re(<parameter\s+type="([^"]*)"\s+name="([^"]*)")re");
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), parameter);
+       it != std::sregex_iterator(); ++it)
+    described.insert((*it)[2]);
+  EXPECT_EQ(described, (std::set<std::string>{"progress", "corner", "reverse"}));
+
+  // The list offers exactly the names the plug-in takes, default first.
+  const std::regex cornerList(R"re(name="corner"\s+default="([^"]*)"\s+paramlist="([^"]*)")re");
+  ASSERT_TRUE(std::regex_search(xml, m, cornerList));
+  Instance instance(plugin, 8, 8);
+  EXPECT_EQ(m[1], instance.Corner());
+  std::vector<std::string> listed;
+  std::stringstream list(m[2]);
+  for (std::string name; std::getline(list, name, ';');) listed.push_back(name);
+  EXPECT_EQ(listed, std::vector<std::string>(std::begin(kCornerNames), std::end(kCornerNames)));
+  for (const auto& name : listed) {
+    instance.SetCorner("top-right");
+    instance.SetCorner(name.c_str());
+    EXPECT_EQ(instance.Corner(), name);
+  }
+  // Progress runs from 0 at the transition's first frame to 1 at its last.
+  EXPECT_TRUE(std::regex_search(xml, std::regex(R"re(name="progress"[^>]*default="0=0;%out=1")re")));
+}
+
+}  // namespace
