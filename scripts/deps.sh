@@ -37,3 +37,5 @@ need_packages() {
 
 # What the native build and its tests need.
 NATIVE_PACKAGES=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev)
+# The command-line renderer reads and writes pictures; its tests decode PNG with zlib.
+NATIVE_PACKAGES+=(libpng-dev libjpeg62-turbo-dev zlib1g-dev)
