@@ -351,12 +351,25 @@ const char kPeelOptions[] =
     "  -q, --quiet    no progress bar or summary\n"
     "  -f, --force    replace files that already exist\n";
 
-int RenderCommand(int argc, char** argv) {
-  Options o;
-  const std::string usage = ParseOptions(argc, argv, 2, kOutputOption | kFramesOption | kCornerOption |
-                                         kReverseOption | kJobsOption | kForceOption | kQuietOption, o);
+// The options of every command that renders.
+constexpr unsigned kRunOptions =
+    kOutputOption | kFramesOption | kCornerOption | kReverseOption | kJobsOption | kForceOption | kQuietOption;
+
+// Reads a command's options. Returns -1 to go on, or the exit status once
+// its help has been shown or a usage error reported.
+int ReadCommandLine(const std::string& command, int argc, char** argv, unsigned allowed, const std::string& help,
+                    Options& o) {
+  const std::string usage = ParseOptions(argc, argv, 2, allowed, o);
   if (o.help) {
-    std::printf(
+    std::fputs(help.c_str(), stdout);
+    return 0;
+  }
+  if (!usage.empty()) return Usage(command, usage);
+  return -1;
+}
+
+int RenderCommand(int argc, char** argv) {
+  const std::string help = std::string(
         "Usage: mirol render [FIRST SECOND] -o PATTERN [OPTIONS]\n"
         "\n"
         "Renders N frames of the transition from FIRST to SECOND. Frame k (from 0)\n"
@@ -364,15 +377,13 @@ int RenderCommand(int argc, char** argv) {
         "Without FIRST and SECOND the built-in pictures are used.\n"
         "\n"
         "  -o PATTERN     file names with one integer conversion, as in\n"
-        "                 out/frame_%%04d.png; '-o -' writes raw rgb24 frames to\n"
+        "                 out/frame_%04d.png; '-o -' writes raw rgb24 frames to\n"
         "                 standard output instead, for example:\n"
         "                 mirol render a.png b.png -o - | ffmpeg -f rawvideo -pix_fmt rgb24 -s WxH -r 25 -i - out.mp4\n"
         "  --frames N     number of frames, at least 2 (default 25)\n"
-        "%s\n%s",
-        kPeelOptions, kPictureNotes);
-    return 0;
-  }
-  if (!usage.empty()) return Usage("render", usage);
+        ) + kPeelOptions + "\n" + kPictureNotes;
+  Options o;
+  if (const int status = ReadCommandLine("render", argc, argv, kRunOptions, help, o); status >= 0) return status;
   const std::string inputs = InputsError(o);
   if (!inputs.empty()) return Usage("render", inputs);
   if (!o.haveOutput) return Usage("render", "say where the frames go with -o PATTERN (or -o - for raw rgb24)");
@@ -434,26 +445,22 @@ int RenderCommand(int argc, char** argv) {
 }
 
 int SheetCommand(int argc, char** argv) {
+  const std::string help =
+      "Usage: mirol sheet [FIRST SECOND] -o SHEET.png [OPTIONS]\n"
+      "\n"
+      "Writes one PNG picture of K frames of the transition in a grid, each\n"
+      "labelled with its number and progress k / (K - 1). Frames larger than\n" +
+      std::to_string(kSheetCellSide) +
+      " pixels on a side are shrunk by a whole factor. Without FIRST and\n"
+      "SECOND the built-in pictures are used.\n"
+      "\n"
+      "  -o SHEET.png   the picture to write ('-' for standard output)\n"
+      "  --frames K     number of frames, at least 2 (default 12)\n"
+      "  --columns C    frames per row (default 4)\n" +
+      kPeelOptions + "\n" + kPictureNotes;
   Options o;
-  const std::string usage = ParseOptions(argc, argv, 2, kOutputOption | kFramesOption | kColumnsOption | kCornerOption |
-                                         kReverseOption | kJobsOption | kForceOption | kQuietOption, o);
-  if (o.help) {
-    std::printf(
-        "Usage: mirol sheet [FIRST SECOND] -o SHEET.png [OPTIONS]\n"
-        "\n"
-        "Writes one PNG picture of K frames of the transition in a grid, each\n"
-        "labelled with its number and progress k / (K - 1). Frames larger than\n"
-        "%d pixels on a side are shrunk by a whole factor. Without FIRST and\n"
-        "SECOND the built-in pictures are used.\n"
-        "\n"
-        "  -o SHEET.png   the picture to write ('-' for standard output)\n"
-        "  --frames K     number of frames, at least 2 (default 12)\n"
-        "  --columns C    frames per row (default 4)\n"
-        "%s\n%s",
-        kSheetCellSide, kPeelOptions, kPictureNotes);
-    return 0;
-  }
-  if (!usage.empty()) return Usage("sheet", usage);
+  if (const int status = ReadCommandLine("sheet", argc, argv, kRunOptions | kColumnsOption, help, o); status >= 0)
+    return status;
   const std::string inputs = InputsError(o);
   if (!inputs.empty()) return Usage("sheet", inputs);
   if (!o.haveOutput) return Usage("sheet", "say where the sheet goes with -o SHEET.png");
@@ -494,18 +501,14 @@ int SheetCommand(int argc, char** argv) {
 }
 
 int InfoCommand(int argc, char** argv) {
-  Options o;
-  const std::string usage = ParseOptions(argc, argv, 2, 0, o);
-  if (o.help) {
-    std::printf(
+  const char* help =
         "Usage: mirol info\n"
         "\n"
         "Shows what the effect module tells a host about itself: the effect's\n"
         "name, group and description, the corners it offers and its other\n"
-        "option values.\n");
-    return 0;
-  }
-  if (!usage.empty()) return Usage("info", usage);
+        "option values.\n";
+  Options o;
+  if (const int status = ReadCommandLine("info", argc, argv, 0, help, o); status >= 0) return status;
   if (!o.inputs.empty()) return Usage("info", "unexpected argument '" + o.inputs[0] + "'");
 
   std::array<uint8_t, 512> record{};
@@ -539,11 +542,7 @@ int InfoCommand(int argc, char** argv) {
 }
 
 int DemoCommand(int argc, char** argv) {
-  Options o;
-  const std::string usage = ParseOptions(argc, argv, 2, kOutputOption | kFramesOption | kCornerOption |
-                                         kReverseOption | kJobsOption | kForceOption | kQuietOption, o);
-  if (o.help) {
-    std::printf(
+  const std::string help = std::string(
         "Usage: mirol demo [-o DIR] [OPTIONS]\n"
         "\n"
         "Renders the transition between the built-in pictures, a test card and a\n"
@@ -553,11 +552,9 @@ int DemoCommand(int argc, char** argv) {
         "\n"
         "  -o DIR         where to write (default: demo)\n"
         "  --frames N     number of frames, at least 2 (default 25)\n"
-        "%s",
-        kPeelOptions);
-    return 0;
-  }
-  if (!usage.empty()) return Usage("demo", usage);
+        ) + kPeelOptions;
+  Options o;
+  if (const int status = ReadCommandLine("demo", argc, argv, kRunOptions, help, o); status >= 0) return status;
   if (!o.inputs.empty()) return Usage("demo", "unexpected argument '" + o.inputs[0] + "'");
   std::string folder = o.haveOutput ? o.output : "demo";
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
