@@ -478,6 +478,8 @@ int SheetCommand(int argc, char** argv) {
     if (!why.empty()) return Fail(o.output + ": " + why);
   }
   const SourceFrames sources = MakeSourceFrames(first, second);
+  first = Image();
+  second = Image();
   CatchInterrupts();
   Image sheet;
   std::string error = RenderSheet(sources, o, layout, sheet);
