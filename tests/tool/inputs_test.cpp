@@ -29,23 +29,23 @@ struct FormatCase {
 // Builds a PNG of the given type from random samples, with the 8-bit RGB
 // picture those samples stand for.
 FormatCase PngCase(const std::string& name, int colorType, int bitDepth, bool interlaced, std::mt19937& rng) {
-  PngSpec spec;
-  spec.width = kWidth;
-  spec.height = kHeight;
-  spec.colorType = colorType;
-  spec.bitDepth = bitDepth;
-  spec.interlaced = interlaced;
+  PngContent content;
+  content.width = kWidth;
+  content.height = kHeight;
+  content.colorType = colorType;
+  content.bitDepth = bitDepth;
+  content.interlaced = interlaced;
   const uint16_t top = static_cast<uint16_t>((1u << bitDepth) - 1);
   Picture expected{kWidth, kHeight, {}};
   if (colorType == PNG_COLOR_TYPE_PALETTE) {
     const int entries = 1 << bitDepth;
-    for (int i = 0; i < entries * 3; ++i) spec.palette.push_back(static_cast<uint8_t>(rng()));
-    for (int i = 0; i < entries / 2; ++i) spec.transparency.push_back(static_cast<uint8_t>(rng()));  // the rest opaque
+    for (int i = 0; i < entries * 3; ++i) content.palette.push_back(static_cast<uint8_t>(rng()));
+    for (int i = 0; i < entries / 2; ++i) content.transparency.push_back(static_cast<uint8_t>(rng()));  // the rest opaque
   }
   for (int32_t i = 0; i < kWidth * kHeight; ++i) {
     auto sample = [&] {
       const uint16_t v = static_cast<uint16_t>(rng() % (top + 1u));
-      spec.samples.push_back(v);
+      content.samples.push_back(v);
       return v;
     };
     // Any depth to 8 bits: 16 bits rounds, lower depths repeat their bits.
@@ -60,8 +60,8 @@ FormatCase PngCase(const std::string& name, int colorType, int bitDepth, bool in
         break;
       case PNG_COLOR_TYPE_PALETTE: {
         const uint16_t index = sample();
-        for (int c = 0; c < 3; ++c) rgb[c] = spec.palette[index * 3 + c];
-        if (index < spec.transparency.size()) alpha = spec.transparency[index];
+        for (int c = 0; c < 3; ++c) rgb[c] = content.palette[index * 3 + c];
+        if (index < content.transparency.size()) alpha = content.transparency[index];
         break;
       }
       default:
@@ -70,7 +70,7 @@ FormatCase PngCase(const std::string& name, int colorType, int bitDepth, bool in
     }
     for (uint8_t c : rgb) expected.rgb.push_back(OverBlack(c, alpha));
   }
-  return {name, EncodePng(spec), expected};
+  return {name, EncodePng(content), expected};
 }
 
 FormatCase JpegCase(const std::string& name, int components, std::mt19937& rng) {
@@ -123,12 +123,12 @@ TEST(Inputs, EveryPngTypeAndJpegIsReadAsEightBitRgb) {
 
 // A picture of side 16385, small as a file: one row of gray (or a JPEG strip).
 std::vector<uint8_t> GrayPng(int32_t width, int32_t height) {
-  PngSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.colorType = PNG_COLOR_TYPE_GRAY;
-  spec.samples.assign(static_cast<size_t>(width) * height, 128);
-  return EncodePng(spec);
+  PngContent content;
+  content.width = width;
+  content.height = height;
+  content.colorType = PNG_COLOR_TYPE_GRAY;
+  content.samples.assign(static_cast<size_t>(width) * height, 128);
+  return EncodePng(content);
 }
 
 struct BadInputs : ::testing::Test {

@@ -99,25 +99,25 @@ int ChannelsOf(int colorType) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodePng(const PngSpec& spec) {
+std::vector<uint8_t> EncodePng(const PngContent& content) {
   std::vector<uint8_t> out;
   // Packs each row by hand: MSB-first below 8 bits, big-endian at 16.
-  const int channels = ChannelsOf(spec.colorType);
-  const size_t samplesPerRow = static_cast<size_t>(spec.width) * channels;
-  std::vector<std::vector<uint8_t>> rows(static_cast<size_t>(spec.height));
-  for (int32_t y = 0; y < spec.height; ++y) {
+  const int channels = ChannelsOf(content.colorType);
+  const size_t samplesPerRow = static_cast<size_t>(content.width) * channels;
+  std::vector<std::vector<uint8_t>> rows(static_cast<size_t>(content.height));
+  for (int32_t y = 0; y < content.height; ++y) {
     std::vector<uint8_t>& row = rows[y];
-    row.assign((samplesPerRow * spec.bitDepth + 7) / 8, 0);
+    row.assign((samplesPerRow * content.bitDepth + 7) / 8, 0);
     for (size_t i = 0; i < samplesPerRow; ++i) {
-      const uint16_t v = spec.samples[y * samplesPerRow + i];
-      if (spec.bitDepth == 16) {
+      const uint16_t v = content.samples[y * samplesPerRow + i];
+      if (content.bitDepth == 16) {
         row[2 * i] = static_cast<uint8_t>(v >> 8);
         row[2 * i + 1] = static_cast<uint8_t>(v);
-      } else if (spec.bitDepth == 8) {
+      } else if (content.bitDepth == 8) {
         row[i] = static_cast<uint8_t>(v);
       } else {
-        const size_t bit = i * spec.bitDepth;
-        row[bit / 8] |= static_cast<uint8_t>(v << (8 - spec.bitDepth - bit % 8));
+        const size_t bit = i * content.bitDepth;
+        row[bit / 8] |= static_cast<uint8_t>(v << (8 - content.bitDepth - bit % 8));
       }
     }
   }
@@ -127,14 +127,14 @@ std::vector<uint8_t> EncodePng(const PngSpec& spec) {
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) throw std::runtime_error("libpng could not write the test picture");
   png_set_write_fn(png, &out, AppendBytes, nullptr);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width), static_cast<png_uint_32>(spec.height), spec.bitDepth,
-               spec.colorType, spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+  png_set_IHDR(png, info, static_cast<png_uint_32>(content.width), static_cast<png_uint_32>(content.height), content.bitDepth,
+               content.colorType, content.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
                PNG_FILTER_TYPE_BASE);
-  if (!spec.palette.empty())
-    png_set_PLTE(png, info, reinterpret_cast<png_const_colorp>(spec.palette.data()),
-                 static_cast<int>(spec.palette.size() / 3));
-  if (!spec.transparency.empty())
-    png_set_tRNS(png, info, spec.transparency.data(), static_cast<int>(spec.transparency.size()), nullptr);
+  if (!content.palette.empty())
+    png_set_PLTE(png, info, reinterpret_cast<png_const_colorp>(content.palette.data()),
+                 static_cast<int>(content.palette.size() / 3));
+  if (!content.transparency.empty())
+    png_set_tRNS(png, info, content.transparency.data(), static_cast<int>(content.transparency.size()), nullptr);
   png_write_info(png, info);
   png_write_image(png, pointers.data());
   png_write_end(png, nullptr);
@@ -143,11 +143,11 @@ std::vector<uint8_t> EncodePng(const PngSpec& spec) {
 }
 
 std::vector<uint8_t> EncodeRgbPng(const Picture& picture) {
-  PngSpec spec;
-  spec.width = picture.width;
-  spec.height = picture.height;
-  spec.samples.assign(picture.rgb.begin(), picture.rgb.end());
-  return EncodePng(spec);
+  PngContent content;
+  content.width = picture.width;
+  content.height = picture.height;
+  content.samples.assign(picture.rgb.begin(), picture.rgb.end());
+  return EncodePng(content);
 }
 
 namespace {

@@ -21,7 +21,7 @@ std::string DecodeRgbPng(const std::vector<uint8_t>& file, Picture& picture);
 // A PNG as libpng writes it. samples holds every channel of every pixel in
 // order (gray; gray+alpha; RGB; RGBA; or palette index), each at most
 // 2^bitDepth - 1.
-struct PngSpec {
+struct PngContent {
   int32_t width = 0, height = 0;
   int colorType = 2;  // PNG_COLOR_TYPE_*
   int bitDepth = 8;
@@ -30,7 +30,7 @@ struct PngSpec {
   std::vector<uint8_t> transparency;  // tRNS alphas for palette entries
   bool interlaced = false;
 };
-std::vector<uint8_t> EncodePng(const PngSpec& spec);
+std::vector<uint8_t> EncodePng(const PngContent& content);
 
 // A plain 8-bit RGB PNG of the picture.
 std::vector<uint8_t> EncodeRgbPng(const Picture& picture);

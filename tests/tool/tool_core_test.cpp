@@ -64,7 +64,7 @@ TEST(LoadImageMemory, DamagedFilesFailCleanly) {
   std::mt19937 rng(11);
   Picture picture{21, 13, std::vector<uint8_t>(21 * 13 * 3)};
   for (auto& b : picture.rgb) b = static_cast<uint8_t>(rng() % 64 + 96);
-  PngSpec interlaced;
+  PngContent interlaced;
   interlaced.width = 21;
   interlaced.height = 13;
   interlaced.colorType = 6;  // RGBA
