@@ -37,6 +37,8 @@ need_packages() {
 
 # What the native build and its tests need.
 NATIVE_PACKAGES=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev)
+# The command-line renderer reads and writes pictures; its tests decode PNG with zlib.
+NATIVE_PACKAGES+=(libpng-dev libjpeg62-turbo-dev zlib1g-dev)
 
 # What the 32-bit Windows module and its tests under wine need: the mingw-w64
 # cross compiler, wine with its 32-bit half, and the locales the tests run in.

@@ -1,0 +1,123 @@
+// A cheaper evaluation of the curl band, eight pixels at a time in single
+// precision, that decides a pixel only where it can prove that the exact
+// per-pixel evaluation decides the same way.
+//
+// Along a row every decision of the curl pass is a truncation or a comparison
+// of a smooth function of e = -foldDistance. A face's sheet point lies a
+// distance g beyond the pixel along the fold normal,
+//   back:  g = curlRadius * (curlAngle + 0.570795) + e
+//   front: g = curlRadius * (0.570795 - curlAngle) + e
+// so that mappedColumn = x + floor(kc g) and mappedRow = y - 1 - floor(kr g),
+// with kc = (peelColumns - 1) / 2 * sinFold and kr = peelRows / 2 * cosFold,
+// while backShade = floor(40 (1 - z)) with z = min(e, 2 curlRadius - e) / curlRadius.
+// curlAngle comes from z as sqrt(z) times a polynomial (HalfAngle), or pi
+// less that where curlCosine < 0. The part of kc g and kr g that is linear in
+// the column is formed in double per group of eight and split into an integer
+// and a fraction, so the single-precision lanes carry only small values.
+//
+// Each value's error is bounded for the whole frame (MakeBandCall). A lane
+// whose values all lie further than their bounds from the integers and
+// thresholds they are compared with is decided; every other lane is left to
+// the exact evaluation.
+//
+// Along a row the back face's sheet point moves monotonically: the column
+// value x + kc g falls and the row value y - kr g rises as x grows. So the
+// pixels whose back-face point lies inside the sheet form the row's band from
+// some column on, and one lane surely inside (or outside) settles every lane
+// to its right (or left).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "render_peel.h"
+
+namespace mirol {
+
+constexpr int kBandLanes = 8;
+
+// Largest distance between HalfAngle(z) and acos(1 - z) over every
+// single-precision z from kMinHalfAngleZ to 1, found by trying them all
+// (the tests do so again).
+constexpr double kHalfAngleError = 2.5e-7;
+constexpr float kMinHalfAngleZ = 1.0f / 4096;
+
+// Per-frame constants of the evaluation, and where the pixels are.
+struct BandCall {
+  bool usable;  // false: the whole band goes to the exact evaluation
+  double dfx;          // decrease of e from one column to the next
+  double twiceRadius;  // 2 curlRadius
+  double base;         // curlRadius * 0.570795
+  double kc, kr;       // column and row scale of g
+  double kcPi, krPi;   // kc curlRadius pi, kr curlRadius pi
+  double edgeOffset;   // 0.004 peelRows: the sheet's edge strip, in rows
+  float laneE[kBandLanes], laneColumn[kBandLanes], laneRow[kBandLanes];  // j dfx, j kc dfx, j kr dfx
+  float inverseRadius, kcr, krr;  // 1 / curlRadius, kc curlRadius, kr curlRadius
+  float colBound, rowBound, shadeBound, edgeBound;  // proven error bounds
+  int32_t width, height, peelStartColumn, peelRows;
+  const PeelGeometry* geometry;  // for the lanes left to the exact evaluation
+  CornerLayout layout;
+  const uint8_t* firstImage;
+  const uint8_t* secondImage;
+  uint8_t* output;
+};
+
+BandCall MakeBandCall(const PeelGeometry& g, const CornerLayout& layout, const uint8_t* firstImage,
+                      const uint8_t* secondImage, uint8_t* output);
+
+// One walked row.
+struct BandRow {
+  double eAtZero;      // e at logical column 0, by the straight-line form of colPos
+  double rowPos, bracket;
+  int32_t y;
+  int32_t frontFrom;   // first column with foldDistance >= -curlRadius
+  int32_t uncovered;   // first column of the uncovering pass's run
+  ptrdiff_t rowOffset; // byte offset of the stored row
+};
+
+// What the back face of lanes x0 .. x0 + 7 surely is: bit j of inside or
+// outside is set where lane j's back-face point surely lies inside or
+// outside the sheet's square.
+struct BackFaceStatus {
+  uint32_t inside, outside;
+};
+BackFaceStatus ProbeBackFace(const BandCall& c, const BandRow& row, int32_t x0);
+
+// Which of the curl pass's cases a stretch of the band is known to be in.
+enum class BandPart : uint8_t {
+  kBack,   // every back-face point inside the square
+  kFront,  // every back-face point outside, and foldDistance >= -curlRadius
+  kAny,
+};
+
+// Draws logical columns [from, to) of the row's band into the output (every
+// pixel written: the pre-fill included).
+void DrawBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to);
+
+// The lanes' values for checking the error bounds: kc g and kr g of both
+// faces as integer part plus single-precision fraction, and 40 (1 - z).
+struct BandValues {
+  double backColumn[kBandLanes], backRow[kBandLanes], frontColumn[kBandLanes],
+      frontRow[kBandLanes], shade[kBandLanes];
+  int32_t valid[kBandLanes];
+};
+void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, BandValues& out);
+
+// HalfAngle for n values, n a multiple of kBandLanes.
+void HalfAngles(const float* z, float* out, size_t n);
+
+// The same for each instruction set, chosen at run time by the ones above.
+namespace sse2 {
+BackFaceStatus ProbeBackFace(const BandCall& c, const BandRow& row, int32_t x0);
+void DrawBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to);
+void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, BandValues& out);
+void HalfAngles(const float* z, float* out, size_t n);
+}  // namespace sse2
+namespace avx2 {
+BackFaceStatus ProbeBackFace(const BandCall& c, const BandRow& row, int32_t x0);
+void DrawBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to);
+void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, BandValues& out);
+void HalfAngles(const float* z, float* out, size_t n);
+}  // namespace avx2
+
+}  // namespace mirol

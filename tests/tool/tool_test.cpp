@@ -1,0 +1,307 @@
+// The mirol binary run as a user runs it: every frame it writes must decode
+// (through a decoder of the test's own) to the plain reference rendering of
+// the frame entry at progress k / (N - 1).
+#include <gtest/gtest.h>
+#include <png.h>
+#include <pty.h>
+#include <signal.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "frames.h"
+#include "pictures_io.h"
+#include "run_tool.h"
+
+using namespace tool_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+Picture Noise(int32_t width, int32_t height, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Picture p{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3)};
+  for (auto& b : p.rgb) b = static_cast<uint8_t>(rng());
+  return p;
+}
+
+// Frame k of count from the plain reference, whole frame as the rectangle.
+Picture ReferenceFrame(const Picture& first, const Picture& second, uint32_t cornerBit, bool reverse, int32_t k,
+                       int32_t count) {
+  using namespace testing_frames;
+  Frame a(first.width, first.height), b(first.width, first.height), out(first.width, first.height);
+  const size_t row = static_cast<size_t>(first.width) * 3;
+  for (int32_t y = 0; y < first.height; ++y) {
+    std::memcpy(a.at(0, y), &first.rgb[y * row], row);
+    std::memcpy(b.at(0, y), &second.rgb[y * row], row);
+  }
+  Call call;
+  call.optionFlags = cornerBit;
+  call.reverseFlag = reverse ? 1 : 0;
+  call.progressBits = BitsOf(static_cast<float>(k) / static_cast<float>(count - 1));
+  call.regionWidth = first.width;
+  call.regionHeight = first.height;
+  ApplyReference(call, out, a, b);
+  Picture result{first.width, first.height, std::vector<uint8_t>(row * first.height)};
+  for (int32_t y = 0; y < first.height; ++y) std::memcpy(&result.rgb[y * row], out.at(0, y), row);
+  return result;
+}
+
+// Pixel-exact comparison that names the first differing pixel.
+::testing::AssertionResult SamePicture(const Picture& actual, const Picture& expected) {
+  if (actual.width != expected.width || actual.height != expected.height)
+    return ::testing::AssertionFailure() << "size " << actual.width << "x" << actual.height << ", expected "
+                                         << expected.width << "x" << expected.height;
+  for (size_t i = 0; i < actual.rgb.size(); ++i)
+    if (actual.rgb[i] != expected.rgb[i]) {
+      const size_t pixel = i / 3;
+      return ::testing::AssertionFailure() << "pixel (" << pixel % actual.width << ", " << pixel / actual.width
+                                           << ") channel " << i % 3 << " is " << int{actual.rgb[i]} << ", expected "
+                                           << int{expected.rgb[i]};
+    }
+  return ::testing::AssertionSuccess();
+}
+
+Picture LoadOutput(const fs::path& path) {
+  Picture p;
+  const std::string why = DecodeRgbPng(ReadBytes(path), p);
+  EXPECT_EQ(why, "") << path;
+  return p;
+}
+
+// A cut of picture from column x0, row y0, width x height.
+Picture Crop(const Picture& picture, int32_t x0, int32_t y0, int32_t width, int32_t height) {
+  Picture c{width, height, {}};
+  for (int32_t y = 0; y < height; ++y) {
+    const auto start = picture.rgb.begin() + ((y0 + y) * picture.width + x0) * 3;
+    c.rgb.insert(c.rgb.end(), start, start + width * 3);
+  }
+  return c;
+}
+
+struct CornerCase {
+  const char* name;
+  uint32_t bit;
+};
+const CornerCase kCorners[] = {
+    {"top-right", 0x10}, {"bottom-right", 0x20}, {"top-left", 0x40}, {"bottom-left", 0x80}};
+
+// An odd width, so rows carry alignment bytes in the host layout.
+constexpr int32_t kWidth = 37, kHeight = 23;
+
+struct ToolTest : ::testing::Test {
+  ScratchFolder folder;
+  Picture first = Noise(kWidth, kHeight, 1), second = Noise(kWidth, kHeight, 2);
+  void SetUp() override {
+    WriteBytes(folder.path / "a.png", EncodeRgbPng(first));
+    WriteBytes(folder.path / "b.png", EncodeRgbPng(second));
+    fs::create_directory(folder.path / "out");
+  }
+  Outcome Mirol(const std::vector<std::string>& args) { return RunMirol(args, folder.path); }
+};
+
+TEST_F(ToolTest, FramesMatchTheReferenceForEveryCornerBothWays) {
+  constexpr int32_t kFrames = 6;  // progress k / 5: none of them a short binary fraction
+  for (const CornerCase& corner : kCorners) {
+    for (bool reverse : {false, true}) {
+      SCOPED_TRACE(std::string(corner.name) + (reverse ? " reversed" : ""));
+      fs::remove_all(folder.path / "out");
+      fs::create_directory(folder.path / "out");
+      std::vector<std::string> args = {"render", "a.png", "b.png", "-o", "out/f_%02d.png", "--frames",
+                                       std::to_string(kFrames), "--corner", corner.name, "--jobs", "3", "--quiet"};
+      if (reverse) args.push_back("--reverse");
+      const Outcome run = Mirol(args);
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.err, "");
+      std::set<std::string> expectedNames = {"a.png", "b.png", "out"};
+      for (int32_t k = 0; k < kFrames; ++k) expectedNames.insert("out/f_0" + std::to_string(k) + ".png");
+      EXPECT_EQ(folder.Names(), expectedNames);
+      EXPECT_TRUE(SamePicture(LoadOutput(folder.path / "out/f_00.png"), first));
+      EXPECT_TRUE(SamePicture(LoadOutput(folder.path / "out/f_05.png"), second));
+      for (int32_t k = 1; k < kFrames - 1; ++k)
+        EXPECT_TRUE(SamePicture(LoadOutput(folder.path / ("out/f_0" + std::to_string(k) + ".png")),
+                                ReferenceFrame(first, second, corner.bit, reverse, k, kFrames)))
+            << "frame " << k;
+    }
+  }
+}
+
+TEST_F(ToolTest, DefaultsAreTwentyFiveFramesFromTheTopLeft) {
+  const Outcome run = Mirol({"render", "a.png", "b.png", "-o", "out/%d.png"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "mirol: wrote 25 frames, 37x23: out/0.png .. out/24.png\n");  // summary, but no progress bar
+  EXPECT_EQ(folder.Names().size(), 3u + 25u);
+  EXPECT_TRUE(SamePicture(LoadOutput(folder.path / "out/24.png"), second));
+  EXPECT_TRUE(SamePicture(LoadOutput(folder.path / "out/7.png"), ReferenceFrame(first, second, 0x40, false, 7, 25)));
+}
+
+TEST_F(ToolTest, RawStreamHoldsEveryFrameInOrder) {
+  constexpr int32_t kFrames = 7;
+  const Outcome run = Mirol({"render", "a.png", "b.png", "-o", "-", "--frames", "7", "--corner", "bottom-left",
+                         "--reverse", "--jobs", "4", "--quiet"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const size_t frameBytes = size_t{kWidth} * kHeight * 3;
+  ASSERT_EQ(run.out.size(), kFrames * frameBytes);
+  for (int32_t k = 0; k < kFrames; ++k) {
+    Picture frame{kWidth, kHeight,
+                  std::vector<uint8_t>(run.out.begin() + k * frameBytes, run.out.begin() + (k + 1) * frameBytes)};
+    EXPECT_TRUE(SamePicture(frame, ReferenceFrame(first, second, 0x80, true, k, kFrames))) << "frame " << k;
+  }
+  EXPECT_EQ(folder.Names(), (std::set<std::string>{"a.png", "b.png", "out"}));
+}
+
+// Frame 25 of 32 on 160 x 100 pictures is one where k * (1 / (N - 1)), a
+// single-precision value away from k / (N - 1), draws different pixels.
+TEST_F(ToolTest, ProgressIsTheExactSinglePrecisionQuotient) {
+  const Picture a = Noise(160, 100, 5), b = Noise(160, 100, 6);
+  WriteBytes(folder.path / "a160.png", EncodeRgbPng(a));
+  WriteBytes(folder.path / "b160.png", EncodeRgbPng(b));
+  const Outcome run = Mirol({"render", "a160.png", "b160.png", "-o", "-", "--frames", "32", "--quiet"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const size_t frameBytes = size_t{160} * 100 * 3;
+  ASSERT_EQ(run.out.size(), 32 * frameBytes);
+  Picture frame{160, 100, std::vector<uint8_t>(run.out.begin() + 25 * frameBytes, run.out.begin() + 26 * frameBytes)};
+  EXPECT_TRUE(SamePicture(frame, ReferenceFrame(a, b, 0x40, false, 25, 32)));
+}
+
+TEST_F(ToolTest, SheetHoldsTheFramesInAGrid) {
+  const Outcome run = Mirol({"sheet", "a.png", "b.png", "-o", "out/sheet.png", "--frames", "5", "--columns", "2",
+                         "--corner", "top-right", "--quiet"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Picture sheet = LoadOutput(folder.path / "out/sheet.png");
+  // 2 columns and 3 rows of 37 x 23 cells, 8 pixels apart and around, each
+  // with a 20-pixel label strip below it.
+  ASSERT_EQ(sheet.width, 2 * kWidth + 3 * 8);
+  ASSERT_EQ(sheet.height, 3 * (kHeight + 20) + 4 * 8);
+  for (int32_t k = 0; k < 5; ++k) {
+    const Picture cell = Crop(sheet, 8 + (k % 2) * (kWidth + 8), 8 + (k / 2) * (kHeight + 20 + 8), kWidth, kHeight);
+    EXPECT_TRUE(SamePicture(cell, ReferenceFrame(first, second, 0x10, false, k, 5))) << "cell " << k;
+  }
+  EXPECT_EQ(folder.Names(), (std::set<std::string>{"a.png", "b.png", "out", "out/sheet.png"}));
+}
+
+TEST_F(ToolTest, SheetShrinksLargeFramesByAWholeFactor) {
+  // 1300 x 30 frames are shrunk by 3 to cells of 434 x 10.
+  WriteBytes(folder.path / "wide1.png", EncodeRgbPng(Noise(1300, 30, 3)));
+  WriteBytes(folder.path / "wide2.png", EncodeRgbPng(Noise(1300, 30, 4)));
+  const Outcome run = Mirol({"sheet", "wide1.png", "wide2.png", "-o", "s.png", "--frames", "3", "--quiet"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Picture sheet = LoadOutput(folder.path / "s.png");
+  EXPECT_EQ(sheet.width, 3 * 434 + 4 * 8);
+  EXPECT_EQ(sheet.height, 10 + 20 + 2 * 8);
+}
+
+TEST_F(ToolTest, InfoShowsTheModulesTextsAndOptions) {
+  const Outcome run = Mirol({"info"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* text : {"翻頁-底片", "底片", "Va 被條狀地從表面除下，剝落到一角。", "0xF0",
+                           "top-right (0x10), bottom-right (0x20), top-left (0x40), bottom-left (0x80)",
+                           "0x40 = top-left", "[0x108] 40"})
+    EXPECT_NE(run.out.find(text), std::string::npos) << text << " in\n" << run.out;
+}
+
+TEST_F(ToolTest, HelpAndVersion) {
+  const Outcome help = Mirol({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* word : {"render", "sheet", "info", "demo"}) EXPECT_NE(help.out.find(word), std::string::npos);
+  const Outcome renderHelp = Mirol({"render", "--help"});
+  EXPECT_EQ(renderHelp.status, 0);
+  EXPECT_NE(renderHelp.out.find("composited over black"), std::string::npos);
+  EXPECT_NE(renderHelp.out.find("ffmpeg -f rawvideo -pix_fmt rgb24"), std::string::npos);
+  const Outcome version = Mirol({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "mirol 3.0\n");
+  EXPECT_EQ(Mirol({}).status, 2);
+  EXPECT_EQ(Mirol({"peel"}).status, 2);
+}
+
+// The built-in pictures: the demo's frames run from its first picture to its
+// second through the reference's frames, and its sheet is 4 x 3 full cells.
+TEST_F(ToolTest, DemoWritesFramesAndSheetOfTheBuiltInPictures) {
+  const Outcome run = Mirol({"demo", "-o", "show", "--quiet"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("show/frame_000.png .. show/frame_024.png"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("show/sheet.png"), std::string::npos) << run.out;
+  std::set<std::string> names = folder.Names();
+  for (const char* name : {"show", "show/first.png", "show/second.png", "show/sheet.png"}) EXPECT_EQ(names.erase(name), 1u) << name;
+  for (int k = 0; k < 25; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "show/frame_%03d.png", k);
+    EXPECT_EQ(names.erase(name), 1u) << name;
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"a.png", "b.png", "out"}));
+
+  const Picture a = LoadOutput(folder.path / "show/first.png"), b = LoadOutput(folder.path / "show/second.png");
+  EXPECT_EQ(a.width, 640);
+  EXPECT_EQ(a.height, 360);
+  EXPECT_NE(a.rgb, b.rgb);
+  EXPECT_TRUE(SamePicture(LoadOutput(folder.path / "show/frame_000.png"), a));
+  EXPECT_TRUE(SamePicture(LoadOutput(folder.path / "show/frame_024.png"), b));
+  EXPECT_TRUE(SamePicture(LoadOutput(folder.path / "show/frame_009.png"), ReferenceFrame(a, b, 0x40, false, 9, 25)));
+  const Picture sheet = LoadOutput(folder.path / "show/sheet.png");
+  EXPECT_EQ(sheet.width, 4 * 640 + 5 * 8);
+  EXPECT_EQ(sheet.height, 3 * (360 + 20) + 4 * 8);
+
+  // Run again: nothing is replaced without --force, and with it all is.
+  const auto before = ReadBytes(folder.path / "show/sheet.png");
+  const Outcome again = Mirol({"demo", "-o", "show", "--quiet"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("already exists (use --force to replace it)"), std::string::npos) << again.err;
+  const Outcome forced = Mirol({"demo", "-o", "show", "--quiet", "--force", "--corner", "bottom-right"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_NE(ReadBytes(folder.path / "show/sheet.png"), before);
+  EXPECT_EQ(folder.Names().size(), 3u + 4u + 25u);
+
+  // render without FIRST and SECOND uses the same pictures.
+  const Outcome builtIn = Mirol({"render", "-o", "-", "--frames", "2", "--quiet"});
+  ASSERT_EQ(builtIn.status, 0) << builtIn.err;
+  ASSERT_EQ(builtIn.out.size(), 2u * 640 * 360 * 3);
+  EXPECT_TRUE(std::equal(a.rgb.begin(), a.rgb.end(), reinterpret_cast<const uint8_t*>(builtIn.out.data())));
+}
+
+// The progress bar appears on a terminal and only there.
+TEST_F(ToolTest, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
+  for (bool quiet : {false, true}) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const std::string slaveName = ttyname(slave);
+    std::vector<std::string> args = {"render", "a.png", "b.png", "-o", "-", "--frames", "40"};
+    if (quiet) args.push_back("--quiet");
+    const pid_t pid = Spawn(args, folder.path, "/dev/null", slaveName);
+    close(slave);
+    std::string seen;
+    char buffer[4096];
+    for (;;) {  // read until the terminal closes with the child
+      const ssize_t got = read(master, buffer, sizeof buffer);
+      if (got <= 0) break;
+      seen.append(buffer, static_cast<size_t>(got));
+    }
+    close(master);
+    EXPECT_EQ(Wait(pid), 0);
+    if (quiet) {
+      EXPECT_EQ(seen, "");
+    } else {
+      EXPECT_NE(seen.find("40/40 frames"), std::string::npos) << seen;
+      EXPECT_NE(seen.find("fps"), std::string::npos) << seen;
+      EXPECT_NE(seen.find("left"), std::string::npos) << seen;
+    }
+  }
+}
+
+// An interrupted run takes back every frame it had written.
+TEST_F(ToolTest, InterruptedRunLeavesNothing) {
+  const pid_t pid = Spawn({"render", "-o", "out/f_%05d.png", "--frames", "20000", "--jobs", "1"}, folder.path,
+                          "/dev/null", "/dev/null");
+  ASSERT_GT(pid, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(folder.path / "out/f_00003.png") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(fs::exists(folder.path / "out/f_00003.png"));
+  kill(pid, SIGINT);
+  EXPECT_EQ(Wait(pid), 130);
+  EXPECT_EQ(folder.Names(), (std::set<std::string>{"a.png", "b.png", "out"}));
+}
+
+}  // namespace

@@ -1,0 +1,288 @@
+#include "image_load.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include <jpeglib.h>
+#include <jerror.h>
+#include <png.h>
+
+namespace {
+
+std::string TooLarge(uint64_t width, uint64_t height) {
+  return "picture is " + std::to_string(width) + "x" + std::to_string(height) +
+         " pixels; the largest side allowed is " + std::to_string(kMaxPictureSide);
+}
+
+// ---- PNG ----
+
+// Everything a PNG decode fills in, kept outside the function that calls
+// setjmp so that a longjmp out of libpng skips no destructor.
+struct PngDecode {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  size_t at = 0;
+  bool truncated = false;
+  char message[256] = {};
+  std::string failure;  // set by the decoder itself (size, memory)
+  uint32_t width = 0, height = 0;
+  int channels = 0;  // 3 (RGB) or 4 (RGBA) after the transforms
+  std::vector<uint8_t> pixels;
+  std::vector<png_bytep> rows;
+};
+
+void PngRead(png_structp png, png_bytep out, png_size_t length) {
+  auto* d = static_cast<PngDecode*>(png_get_io_ptr(png));
+  if (length > d->size - d->at) {
+    d->truncated = true;
+    png_error(png, "the file ends early");
+  }
+  std::memcpy(out, d->data + d->at, length);
+  d->at += length;
+}
+
+void PngError(png_structp png, png_const_charp message) {
+  auto* d = static_cast<PngDecode*>(png_get_error_ptr(png));
+  std::snprintf(d->message, sizeof d->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}  // ancillary trouble is not the user's concern
+
+bool DecodePng(PngDecode& d) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d, PngError, PngWarning);
+  if (png == nullptr) {
+    d.failure = "out of memory";
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    d.failure = "out of memory";
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, &d, PngRead);
+  png_read_info(png, info);
+  d.width = png_get_image_width(png, info);
+  d.height = png_get_image_height(png, info);
+  if (d.width > static_cast<uint32_t>(kMaxPictureSide) || d.height > static_cast<uint32_t>(kMaxPictureSide)) {
+    d.failure = TooLarge(d.width, d.height);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  // Whatever the file holds, libpng hands over 8-bit RGB or RGBA rows.
+  png_set_expand(png);  // palette to RGB, low-bit gray to 8 bits, transparency chunk to alpha
+  png_set_scale_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  d.channels = png_get_channels(png, info);
+  const size_t rowBytes = png_get_rowbytes(png, info);
+  if ((d.channels != 3 && d.channels != 4) || rowBytes != size_t{d.width} * static_cast<size_t>(d.channels)) {
+    d.failure = "unsupported PNG layout";
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  try {
+    d.pixels.resize(rowBytes * d.height);
+    d.rows.resize(d.height);
+  } catch (const std::bad_alloc&) {
+    d.failure = "out of memory";
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  for (uint32_t y = 0; y < d.height; ++y) d.rows[y] = d.pixels.data() + rowBytes * y;
+  png_read_image(png, d.rows.data());
+  png_read_end(png, nullptr);  // a file cut after the pixels is still a truncated file
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+// Alpha over black, rounded to nearest: value * alpha / 255.
+uint8_t OverBlack(uint8_t value, uint8_t alpha) {
+  return static_cast<uint8_t>((unsigned{value} * alpha + 127) / 255);
+}
+
+LoadResult LoadPng(const uint8_t* data, size_t size) {
+  LoadResult result;
+  PngDecode d;
+  d.data = data;
+  d.size = size;
+  if (!DecodePng(d)) {
+    if (!d.failure.empty()) result.error = d.failure;
+    else if (d.truncated) result.error = "truncated PNG (the file ends early)";
+    else result.error = std::string("corrupt PNG (") + d.message + ")";
+    return result;
+  }
+  Image& image = result.image;
+  image.width = static_cast<int32_t>(d.width);
+  image.height = static_cast<int32_t>(d.height);
+  if (d.channels == 3) {
+    image.rgb = std::move(d.pixels);
+    return result;
+  }
+  const size_t pixels = size_t{d.width} * d.height;
+  image.rgb.resize(pixels * 3);
+  for (size_t i = 0; i < pixels; ++i) {
+    const uint8_t* p = d.pixels.data() + i * 4;
+    for (int c = 0; c < 3; ++c) image.rgb[i * 3 + c] = OverBlack(p[c], p[3]);
+  }
+  return result;
+}
+
+// ---- JPEG ----
+
+struct JpegFailure {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+  bool truncated;
+};
+
+[[noreturn]] void JpegFail(j_common_ptr cinfo) {
+  auto* f = reinterpret_cast<JpegFailure*>(cinfo->err);
+  f->truncated = cinfo->err->msg_code == JWRN_JPEG_EOF;
+  (*cinfo->err->format_message)(cinfo, f->message);
+  std::longjmp(f->jump, 1);
+}
+
+// libjpeg only warns about corrupt or missing data and fills the gap with
+// gray; a picture with a gap is refused instead.
+void JpegMessage(j_common_ptr cinfo, int level) {
+  if (level < 0) JpegFail(cinfo);
+}
+
+struct JpegDecode {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  std::string failure;
+  Image image;
+};
+
+bool DecodeJpeg(JpegDecode& d, JpegFailure& failure) {
+  jpeg_decompress_struct cinfo;
+  cinfo.err = jpeg_std_error(&failure.manager);
+  failure.manager.error_exit = JpegFail;
+  failure.manager.emit_message = JpegMessage;
+  failure.truncated = false;
+  failure.message[0] = '\0';
+  if (setjmp(failure.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, d.data, static_cast<unsigned long>(d.size));
+  jpeg_read_header(&cinfo, TRUE);
+  if (cinfo.image_width > static_cast<JDIMENSION>(kMaxPictureSide) ||
+      cinfo.image_height > static_cast<JDIMENSION>(kMaxPictureSide)) {
+    d.failure = TooLarge(cinfo.image_width, cinfo.image_height);
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
+    d.failure = "CMYK JPEG pictures are not supported";
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  cinfo.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&cinfo);
+  if (cinfo.output_components != 3) {
+    d.failure = "unsupported JPEG layout";
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  try {
+    d.image = Image(static_cast<int32_t>(cinfo.output_width), static_cast<int32_t>(cinfo.output_height));
+  } catch (const std::bad_alloc&) {
+    d.failure = "out of memory";
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = d.image.at(0, static_cast<int32_t>(cinfo.output_scanline));
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+LoadResult LoadJpeg(const uint8_t* data, size_t size) {
+  LoadResult result;
+  JpegDecode d;
+  d.data = data;
+  d.size = size;
+  JpegFailure failure;
+  if (!DecodeJpeg(d, failure)) {
+    if (!d.failure.empty()) result.error = d.failure;
+    else if (failure.truncated) result.error = "truncated JPEG (the file ends early)";
+    else result.error = std::string("corrupt JPEG (") + failure.message + ")";
+    return result;
+  }
+  result.image = std::move(d.image);
+  return result;
+}
+
+}  // namespace
+
+LoadResult LoadImageMemory(const uint8_t* data, size_t size) {
+  static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (size >= 8 && std::memcmp(data, kPngSignature, 8) == 0) return LoadPng(data, size);
+  if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return LoadJpeg(data, size);
+  LoadResult result;
+  result.error = size == 0 ? "empty file" : "not a PNG or JPEG image";
+  return result;
+}
+
+LoadResult LoadImageFile(const std::string& path) {
+  LoadResult result;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    result.error = std::string("cannot read (") + std::strerror(errno) + ")";
+    return result;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    result.error = std::string("cannot read (") + std::strerror(errno) + ")";
+    close(fd);
+    return result;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    result.error = "is a folder, not an image";
+    close(fd);
+    return result;
+  }
+  std::vector<uint8_t> bytes;
+  try {
+    if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<size_t>(st.st_size));
+  } catch (const std::exception&) {
+    close(fd);
+    result.error = "out of memory";
+    return result;
+  }
+  uint8_t chunk[1 << 16];
+  for (;;) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      result.error = std::string("cannot read (") + std::strerror(errno) + ")";
+      close(fd);
+      return result;
+    }
+    if (got == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
+  close(fd);
+  return LoadImageMemory(bytes.data(), bytes.size());
+}
