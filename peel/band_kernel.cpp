@@ -6,71 +6,80 @@
 
 namespace mirol {
 
-// The error bounds follow each single-precision operation of the lane
-// evaluation (unit roundoff u = 2^-24), plus the distance between the
-// straight-line form of the values and the exact evaluation's own rounding.
-BandCall MakeBandCall(const PeelGeometry& g, int32_t regionWidth, int32_t regionHeight) {
+// The bounds follow each single-precision operation of the lanes (unit
+// roundoff u = 2^-24) from e to the fraction that is floored; they add the
+// distance between the exact evaluation and the straight-line form the
+// lanes follow (its colPos and curlCosine lie within 1e-12 of it).
+BandCall MakeBandCall(const PeelGeometry& g, const CornerLayout& layout, const uint8_t* firstImage,
+                      const uint8_t* secondImage, uint8_t* output) {
   BandCall c{};
   c.usable = false;
-  if (g.peelColumns < 2 || g.peelRows < 1) return c;
+  const int32_t width = layout.regionWidth, height = layout.regionHeight;
+  if (g.peelColumns < 2 || g.peelRows < 1 || width < 2 || height < 1) return c;
+  if (width > (1 << 22) || height > (1 << 22) || g.peelRows > (1 << 23)) return c;
   const double u = std::ldexp(1.0, -24);
+  const double pi = 3.141592653589793;
   const double r = g.curlRadius;
   const double base = r * 0.5707949999999999;  // curlRadius * (1.570795 - 1)
   const double kc = (g.peelColumns - 1) * 0.5 * g.sinFold;
   const double kr = g.peelRows * 0.5 * g.cosFold;
   const double dfx = 2.0 * g.sinFold / (g.peelColumns - 1);
-  const double minZ = 1.0 / 4096;
-  const double spread = 2 * (kBandLanes - 1) * dfx;  // twice the widest lane offset
+  const double widestStep = (kBandLanes - 1) * dfx;
+  const double exactGap = 1e-12;
 
-  // curlAngle: e's rounding (relative to e, widened by the lane offsets),
-  // z's scaling, sqrt and the polynomial (its fit 2.4e-8 and 7 Horner steps),
-  // pi's rounding, and the exact evaluation's curlCosine, within 1e-12 of the
-  // straight-line value, through acos's slope at z >= minZ.
-  const double angle = u * (2.0 + (spread / r) / std::sqrt(minZ)) + 2 * u +
-                       1.5707963267948966 * (2.4e-8 + 18.6 * u) + (8.75e-8 + u * 3.1415926535897931) +
-                       1e-12 / std::sqrt(minZ * (2 - minZ)) + 1e-15;
-  const double gMax = r * 3.1415926535897931 + base + 2 * r;
-  const double gError = r * angle + u * (3 * r * 3.1415926535897931 + 3 * base + 8 * r + spread) + 1e-12;
-  const double slack = 1e-12 * (g.peelColumns + g.peelRows) + 1e-9;
-  const double colBound = kc * gError + 2 * u * kc * gMax + slack;
-  const double rowBound = kr * gError + 2 * u * kr * gMax + slack;
-  const double shadeBound = 40 * u * (6 + spread / r) + 4e-11 / r + 1e-12;
-  const double edgeBound =
-      (rowBound + u * (0.004 * g.peelRows) + u * (regionHeight + 0.004 * g.peelRows)) * (1 + 2 * u);
-
-  // Twice the bounds, so that a slip in the accounting above still leaves
-  // room; the tests check the values against half of them.
-  c.colBound = static_cast<float>(2 * colBound);
-  c.rowBound = static_cast<float>(2 * rowBound);
-  c.shadeBound = static_cast<float>(2 * shadeBound);
-  c.edgeBound = static_cast<float>(2 * edgeBound);
-  if (!(c.colBound < 0.25f && c.rowBound < 0.25f && c.shadeBound < 0.25f && c.edgeBound < 0.25f))
+  // The half angle at the lane's z, and z's own error: relative 4.01 u, and
+  // e's absolute part 2 u widestStep; acos's slope is at most
+  // 1 / sqrt(z (2 - z)) for z from half of kMinHalfAngleZ on.
+  const double slope = 1.0 / std::sqrt(0.5 * kMinHalfAngleZ * (2.0 - 0.5 * kMinHalfAngleZ));
+  const double angle = kHalfAngleError + 4.01 * u + (2 * u * widestStep + exactGap) / r * slope +
+                       exactGap * slope + 1e-15;
+  auto bound = [&](double scale) {
+    const double scaleR = scale * r;
+    return scaleR * angle                                  // the half angle
+           + 2.01 * u * scaleR * (pi / 2 + angle)          // scale's rounding and the product
+           + u * (2 + 3 * 7 * scale * dfx)                 // the lane's linear fraction
+           + scale * exactGap + 1e-12 * (g.peelColumns + g.peelRows)  // linear part in double
+           + u * (scaleR * (pi / 2 + angle) + 2 + 7 * scale * dfx);   // the sum
+  };
+  const double colBound = bound(kc), rowBound = bound(kr);
+  const double shadeBound = 40 * (4.01 * u + (2 * u * widestStep + exactGap) / r) + 80 * u + 1e-10;
+  const double edgeBound = (rowBound + u * (kr * r * (pi / 2 + angle) + 10)) * (1 + 2 * u);
+  const double margin = 1.25;  // room for a slip in the accounting above
+  c.colBound = static_cast<float>(margin * colBound);
+  c.rowBound = static_cast<float>(margin * rowBound);
+  c.shadeBound = static_cast<float>(margin * shadeBound);
+  c.edgeBound = static_cast<float>(margin * edgeBound);
+  if (!(c.colBound < 0.2f && c.rowBound < 0.2f && c.shadeBound < 0.2f && c.edgeBound < 0.2f)) {
     return c;
-  if (gMax * kc > 1e6 || gMax * kr > 1e6 || regionHeight > (1 << 22) || regionWidth > (1 << 22))
-    return c;
+  }
 
   c.usable = true;
   c.dfx = dfx;
   c.twiceRadius = 2 * r;
-  for (int j = 0; j < kBandLanes; ++j) c.laneStep[j] = static_cast<float>(j * dfx);
-  c.radius = static_cast<float>(r);
+  c.base = base;
+  c.kc = kc;
+  c.kr = kr;
+  c.kcPi = kc * r * pi;
+  c.krPi = kr * r * pi;
+  c.edgeOffset = 0.004 * g.peelRows;
+  for (int j = 0; j < kBandLanes; ++j) {
+    c.laneE[j] = static_cast<float>(j * dfx);
+    c.laneColumn[j] = static_cast<float>(j * kc * dfx);
+    c.laneRow[j] = static_cast<float>(j * kr * dfx);
+  }
   c.inverseRadius = static_cast<float>(1.0 / r);
-  c.base = static_cast<float>(base);
-  c.kc = static_cast<float>(kc);
-  c.kr = static_cast<float>(kr);
-  c.pi = 3.14159265f;
-  c.minZ = static_cast<float>(minZ);
-  c.edgeOffset = static_cast<float>(0.004 * g.peelRows);
-  c.regionWidth = regionWidth;
-  c.regionHeight = regionHeight;
+  c.kcr = static_cast<float>(kc * r);
+  c.krr = static_cast<float>(kr * r);
+  c.width = width;
+  c.height = height;
   c.peelStartColumn = g.peelStartColumn;
   c.peelRows = g.peelRows;
+  c.geometry = &g;
+  c.layout = layout;
+  c.firstImage = firstImage;
+  c.secondImage = secondImage;
+  c.output = output;
   return c;
-}
-
-BandRow MakeBandRow(const PeelGeometry& g, double bracket, int32_t y, int32_t frontFrom) {
-  const double dfx = 2.0 * g.sinFold / (g.peelColumns - 1);
-  return BandRow{g.sinFold - bracket + g.peelStartColumn * dfx, y, frontFrom};
 }
 
 namespace {
@@ -84,11 +93,15 @@ bool HasAvx2() {
 }
 }  // namespace
 
-void ClassifyBandLanes(const BandCall& c, const BandRow& row, int32_t x0, BandLanes& out) {
+BackFaceStatus ProbeBackFace(const BandCall& c, const BandRow& row, int32_t x0) {
+  return HasAvx2() ? avx2::ProbeBackFace(c, row, x0) : sse2::ProbeBackFace(c, row, x0);
+}
+
+void DrawBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to) {
   if (HasAvx2()) {
-    avx2::ClassifyBandLanes(c, row, x0, out);
+    avx2::DrawBand(c, row, part, from, to);
   } else {
-    sse2::ClassifyBandLanes(c, row, x0, out);
+    sse2::DrawBand(c, row, part, from, to);
   }
 }
 
@@ -97,6 +110,14 @@ void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, BandValue
     avx2::BandLaneValues(c, row, x0, out);
   } else {
     sse2::BandLaneValues(c, row, x0, out);
+  }
+}
+
+void HalfAngles(const float* z, float* out, size_t n) {
+  if (HasAvx2()) {
+    avx2::HalfAngles(z, out, n);
+  } else {
+    sse2::HalfAngles(z, out, n);
   }
 }
 

@@ -1,5 +1,8 @@
-// The lane evaluation for any x86 processor with SSE2 (and elsewhere, with
-// the compiler's generic vectors).
+// The lane evaluation for any processor: SSE2 vectors on x86 (the 32-bit
+// module included), the compiler's generic vectors elsewhere; pixels are
+// moved one by one.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "band_kernel.h"
@@ -14,6 +17,7 @@ namespace sse2 {
 namespace {
 
 using F = float __attribute__((vector_size(32)));
+using I = int32_t __attribute__((vector_size(32)));
 
 inline F Sqrt(F v) {
 #if defined(__SSE2__)
@@ -22,23 +26,48 @@ inline F Sqrt(F v) {
   halves[0] = _mm_sqrt_ps(halves[0]);
   halves[1] = _mm_sqrt_ps(halves[1]);
   std::memcpy(&v, halves, sizeof v);
-  return v;
 #else
-  for (int j = 0; j < 8; ++j) v[j] = __builtin_sqrtf(v[j]);
-  return v;
+  for (int j = 0; j < 8; ++j) v[j] = std::sqrt(v[j]);
 #endif
+  return v;
+}
+
+inline uint32_t LaneBits(I mask) {
+#if defined(__SSE2__)
+  __m128 halves[2];
+  std::memcpy(halves, &mask, sizeof mask);
+  return static_cast<uint32_t>(_mm_movemask_ps(halves[0]) | (_mm_movemask_ps(halves[1]) << 4));
+#else
+  uint32_t bits = 0;
+  for (int j = 0; j < 8; ++j) bits |= static_cast<uint32_t>(mask[j] & 1) << j;
+  return bits;
+#endif
+}
+
+inline void StorePixels(const BandCall& c, const BandRow& row, int32_t x0, int32_t n, I offset,
+                        I shade, I /*lastColumn*/) {
+  uint8_t* const rowOut = c.output + row.rowOffset;
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t x = x0 + j;
+    const int32_t stored = c.layout.mirrorColumns ? c.width - 1 - x : x;
+    ShadeBackFace(rowOut + static_cast<ptrdiff_t>(stored) * 3, c.firstImage + offset[j], shade[j]);
+  }
 }
 
 #include "band_kernel_impl.h"
 
 }  // namespace
 
-void ClassifyBandLanes(const BandCall& c, const BandRow& row, int32_t x0, BandLanes& out) {
-  Classify(c, row, x0, out);
+BackFaceStatus ProbeBackFace(const BandCall& c, const BandRow& row, int32_t x0) {
+  return Probe(c, row, x0);
+}
+void DrawBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to) {
+  Draw(c, row, part, from, to);
 }
 void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, BandValues& out) {
   Values(c, row, x0, out);
 }
+void HalfAngles(const float* z, float* out, size_t n) { HalfAnglesOf(z, out, n); }
 
 }  // namespace sse2
 }  // namespace mirol

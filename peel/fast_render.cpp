@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "band_kernel.h"
 #include "peel_pixel.h"
 
 namespace mirol {
@@ -75,11 +76,44 @@ struct RowWriter {
     const ptrdiff_t at = rowOffset + static_cast<ptrdiff_t>(storedFrom) * layout.bytesPerPixel;
     std::memcpy(output + at, image + at, static_cast<size_t>(to - from) * 3);
   }
-  uint8_t* Pixel(int32_t x) const {
-    const int32_t stored = layout.mirrorColumns ? layout.regionWidth - 1 - x : x;
-    return output + rowOffset + static_cast<ptrdiff_t>(stored) * layout.bytesPerPixel;
-  }
 };
+
+// Where the back face begins in a row's band [from, to): every column below
+// the returned outsideTo surely has its back-face point outside the sheet,
+// every column from insideFrom on surely inside. Probes a group at the
+// guess, widens, then halves the gap between the two.
+struct BackFaceSplit {
+  int32_t outsideTo, insideFrom;
+};
+
+BackFaceSplit FindBackFace(const BandCall& band, const BandRow& row, int32_t from, int32_t to,
+                           int32_t guess) {
+  BackFaceSplit s{from, to};
+  auto probe = [&](int32_t x0) {
+    x0 = std::max(from, std::min(x0, to - kBandLanes));
+    x0 = std::max(x0, from);
+    const int32_t n = std::min(kBandLanes, to - x0);
+    const uint32_t lanes = (1u << n) - 1;
+    const BackFaceStatus st = ProbeBackFace(band, row, x0);
+    const uint32_t outside = st.outside & lanes, inside = st.inside & lanes;
+    if (outside) s.outsideTo = std::max(s.outsideTo, x0 + 32 - __builtin_clz(outside));
+    if (inside) s.insideFrom = std::min(s.insideFrom, x0 + __builtin_ctz(inside));
+    return outside != 0 || inside != 0;
+  };
+  guess = std::max(from, std::min(guess, to - 1));
+  probe(guess - kBandLanes / 2);
+  for (int32_t step = kBandLanes; s.outsideTo == from && guess - step / 2 > from; step *= 2) {
+    probe(guess - step);
+  }
+  for (int32_t step = kBandLanes; s.insideFrom == to && guess + step / 2 < to; step *= 2) {
+    probe(guess + step);
+  }
+  while (s.insideFrom - s.outsideTo > 2 * kBandLanes) {
+    if (!probe((s.outsideTo + s.insideFrom) / 2 - kBandLanes / 2)) break;
+  }
+  if (s.insideFrom < s.outsideTo) s = {from, from};  // cannot happen; decide nothing then
+  return s;
+}
 
 }  // namespace
 
@@ -92,7 +126,42 @@ void RenderRows(const PeelGeometry& g, const CornerLayout& layout, int32_t backF
   const int32_t lastRow = started ? std::min(g.peelRows, height - 1) : -1;
   const int32_t bandStart = std::max(g.peelStartColumn, 0);
   const double bandLimit = -2.0 * g.curlRadius;
-  int32_t hintUncovered = 0, hintBand = 0;
+  // The lanes draw whole frames with the back of the sheet shaded; other
+  // calls go pixel by pixel through the band.
+  BandCall band{};
+  if (started && fillOutgoing && backFaceMode != 0) {
+    band = MakeBandCall(g, layout, firstImage, secondImage, output);
+  }
+  int32_t lastSplit = -1, lastStep = 0;
+
+  // The band is drawn in tiles of a few rows by a few dozen columns: the
+  // sheet points a tile reads lie close together in the outgoing image, so
+  // they stay in the cache, where a whole row's would not.
+  constexpr int32_t kStripeRows = 16, kTileColumns = 64;
+  struct PendingRow {
+    BandRow row;
+    int32_t cut[4];  // front [cut0, cut1), undecided split [cut1, cut2), back [cut2, cut3)
+  };
+  PendingRow pending[kStripeRows];
+  int32_t pendingCount = 0;
+  auto drawPending = [&] {
+    int32_t from = width, to = 0;
+    for (int32_t i = 0; i < pendingCount; ++i) {
+      from = std::min(from, pending[i].cut[0]);
+      to = std::max(to, pending[i].cut[3]);
+    }
+    static constexpr BandPart kParts[3] = {BandPart::kFront, BandPart::kAny, BandPart::kBack};
+    for (int32_t tile = from; tile < to; tile += kTileColumns) {
+      const int32_t tileEnd = std::min(to, tile + kTileColumns);
+      for (int32_t i = 0; i < pendingCount; ++i) {
+        for (int k = 0; k < 3; ++k) {
+          const int32_t a = std::max(pending[i].cut[k], tile), b = std::min(pending[i].cut[k + 1], tileEnd);
+          if (a < b) DrawBand(band, pending[i].row, kParts[k], a, b);
+        }
+      }
+    }
+    pendingCount = 0;
+  };
 
   for (int32_t y = 0; y < height; ++y) {
     const RowWriter row{layout, firstImage, secondImage, output,
@@ -106,38 +175,54 @@ void RenderRows(const PeelGeometry& g, const CornerLayout& layout, int32_t backF
     const double bracket = CurlBracket(g, rowPos);
 
     // The uncovered run [uncovered, width) of the first pass.
-    hintUncovered = PredictColumn(g, bracket, 0.0) + 1;
-    const int32_t uncovered =
-        FirstTrue(0, width, hintUncovered, [&](int32_t x) { return Uncovered(g, rowTerm, x); });
+    const int32_t uncovered = FirstTrue(0, width, PredictColumn(g, bracket, 0.0) + 1,
+                                        [&](int32_t x) { return Uncovered(g, rowTerm, x); });
     // The curl band [bandFrom, bandTo): -2 curlRadius <= foldDistance <= 0.
-    hintBand = PredictColumn(g, bracket, bandLimit) + 1;
-    const int32_t bandFrom = FirstTrue(bandStart, width, hintBand, [&](int32_t x) {
+    const int32_t bandFrom = FirstTrue(bandStart, width, PredictColumn(g, bracket, bandLimit) + 1,
+                                       [&](int32_t x) {
       return !(FoldDistance(g, bracket, x) < bandLimit);
     });
     const int32_t bandTo = FirstTrue(bandFrom, width, uncovered, [&](int32_t x) {
       return FoldDistance(g, bracket, x) > 0.0;
     });
+    // From frontFrom on, foldDistance >= -curlRadius: the front face may be tried.
+    const int32_t frontFrom = FirstTrue(bandFrom, bandTo, PredictColumn(g, bracket, -g.curlRadius) + 1,
+                                        [&](int32_t x) {
+                                          return !(FoldDistance(g, bracket, x) < -g.curlRadius);
+                                        });
 
-    // Outside the band: the outgoing image before the uncovered run, the
-    // incoming one from it on.
+    // Outside the band, and where the band shows neither face: the outgoing
+    // image before the uncovered run, the incoming one from it on.
     auto runs = [&](int32_t from, int32_t to) {
+      if (from >= to) return;
       const int32_t split = std::min(std::max(uncovered, from), to);
       if (fillOutgoing) row.Run(firstImage, from, split);
       row.Run(secondImage, split, to);
     };
     runs(0, bandFrom);
-    for (int32_t x = bandFrom; x < bandTo; ++x) {
-      const CurlResult r = DecideCurlPixel(g, backFaceMode, width, height, rowPos, bracket, x, y);
-      if (r.kind != CurlResult::kNothing) {
-        ApplyCurlResult(r, layout, firstImage, secondImage, row.Pixel(x));
-      } else if (x >= uncovered) {
-        CopyPixel(row.Pixel(x), secondImage + (row.Pixel(x) - output));
-      } else if (fillOutgoing) {
-        CopyPixel(row.Pixel(x), firstImage + (row.Pixel(x) - output));
+    if (band.usable && bandFrom < bandTo) {
+      const BandRow bandRow{g.sinFold - bracket + g.peelStartColumn * band.dfx, rowPos, bracket, y,
+                            frontFrom, uncovered, row.rowOffset};
+      const int32_t guess = lastSplit < 0 ? bandFrom + (bandTo - bandFrom) / 2 : lastSplit + lastStep;
+      const BackFaceSplit split = FindBackFace(band, bandRow, bandFrom, bandTo, guess);
+      // Left of the split the back face is outside: nothing on the flat side
+      // of the axis line, the front face beyond it.
+      const int32_t flatTo = std::min(split.outsideTo, frontFrom);
+      runs(bandFrom, flatTo);
+      pending[pendingCount++] = {bandRow, {flatTo, split.outsideTo, split.insideFrom, bandTo}};
+      if (pendingCount == kStripeRows) drawPending();
+      if (lastSplit >= 0) lastStep = split.insideFrom - lastSplit;
+      lastSplit = split.insideFrom;
+    } else {
+      for (int32_t x = bandFrom; x < bandTo; ++x) {
+        const CurlResult r = DecideCurlPixel(g, 1, width, height, rowPos, bracket, x, y);
+        WriteBandPixel(r, layout, backFaceMode, firstImage, secondImage, output, x, y, uncovered,
+                       fillOutgoing);
       }
     }
     runs(bandTo, width);
   }
+  drawPending();
 }
 
 }  // namespace mirol

@@ -166,4 +166,21 @@ inline void ApplyCurlResult(const CurlResult& r, const CornerLayout& layout,
   }
 }
 
+// Writes what the renderer leaves at pixel x of walked row y inside the curl
+// band: the curl pass's result, else the uncovering pass's pixel from
+// `uncovered` on, else (when the renderer fills the frame) the outgoing one.
+inline void WriteBandPixel(CurlResult r, const CornerLayout& layout, int32_t backFaceMode,
+                           const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
+                           int32_t x, int32_t y, int32_t uncovered, bool fillOutgoing) {
+  const ptrdiff_t own = CornerOffset(layout, x, y);
+  if (r.kind == CurlResult::kShaded && backFaceMode == 0) r = {CurlResult::kFirst, x, y, 0};
+  if (r.kind != CurlResult::kNothing) {
+    ApplyCurlResult(r, layout, firstImage, secondImage, output + own);
+  } else if (x >= uncovered) {
+    CopyPixel(output + own, secondImage + own);
+  } else if (fillOutgoing) {
+    CopyPixel(output + own, firstImage + own);
+  }
+}
+
 }  // namespace mirol
