@@ -11,9 +11,11 @@ namespace mirol {
 // distance between the exact evaluation and the straight-line form the
 // lanes follow (its colPos and curlCosine lie within 1e-12 of it).
 BandCall MakeBandCall(const PeelGeometry& g, const CornerLayout& layout, const uint8_t* firstImage,
-                      const uint8_t* secondImage, uint8_t* output) {
+                      const uint8_t* secondImage, uint8_t* output, BandKernel kernel) {
   BandCall c{};
   c.usable = false;
+  c.kernel = kernel == BandKernel::kBest ? (HasAvx2() ? BandKernel::kAvx2 : BandKernel::kPortable)
+                                         : kernel;
   const int32_t width = layout.regionWidth, height = layout.regionHeight;
   if (g.peelColumns < 2 || g.peelRows < 1 || width < 2 || height < 1) return c;
   if (width > (1 << 22) || height > (1 << 22) || g.peelRows > (1 << 23)) return c;
@@ -24,7 +26,8 @@ BandCall MakeBandCall(const PeelGeometry& g, const CornerLayout& layout, const u
   const double kc = (g.peelColumns - 1) * 0.5 * g.sinFold;
   const double kr = g.peelRows * 0.5 * g.cosFold;
   const double dfx = 2.0 * g.sinFold / (g.peelColumns - 1);
-  const double widestStep = (kBandLanes - 1) * dfx;
+  const double widestStep = (kChunkLanes - 1) * dfx;
+  const double far = kChunkLanes - 1;  // the furthest lane from its chunk's first column
   const double exactGap = 1e-12;
 
   // The half angle at the lane's z, and z's own error: relative 4.01 u, and
@@ -37,9 +40,9 @@ BandCall MakeBandCall(const PeelGeometry& g, const CornerLayout& layout, const u
     const double scaleR = scale * r;
     return scaleR * angle                                  // the half angle
            + 2.01 * u * scaleR * (pi / 2 + angle)          // scale's rounding and the product
-           + u * (2 + 3 * 7 * scale * dfx)                 // the lane's linear fraction
+           + u * (2 + 3 * far * scale * dfx)               // the lane's linear fraction
            + scale * exactGap + 1e-12 * (g.peelColumns + g.peelRows)  // linear part in double
-           + u * (scaleR * (pi / 2 + angle) + 2 + 7 * scale * dfx);   // the sum
+           + u * (scaleR * (pi / 2 + angle) + 2 + far * scale * dfx);  // the sum
   };
   const double colBound = bound(kc), rowBound = bound(kr);
   const double shadeBound = 40 * (4.01 * u + (2 * u * widestStep + exactGap) / r) + 80 * u + 1e-10;
@@ -62,7 +65,7 @@ BandCall MakeBandCall(const PeelGeometry& g, const CornerLayout& layout, const u
   c.kcPi = kc * r * pi;
   c.krPi = kr * r * pi;
   c.edgeOffset = 0.004 * g.peelRows;
-  for (int j = 0; j < kBandLanes; ++j) {
+  for (int j = 0; j < kChunkLanes; ++j) {
     c.laneE[j] = static_cast<float>(j * dfx);
     c.laneColumn[j] = static_cast<float>(j * kc * dfx);
     c.laneRow[j] = static_cast<float>(j * kr * dfx);
@@ -82,7 +85,6 @@ BandCall MakeBandCall(const PeelGeometry& g, const CornerLayout& layout, const u
   return c;
 }
 
-namespace {
 bool HasAvx2() {
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
   static const bool has = __builtin_cpu_supports("avx2");
@@ -91,30 +93,30 @@ bool HasAvx2() {
   return false;
 #endif
 }
-}  // namespace
 
 BackFaceStatus ProbeBackFace(const BandCall& c, const BandRow& row, int32_t x0) {
-  return HasAvx2() ? avx2::ProbeBackFace(c, row, x0) : sse2::ProbeBackFace(c, row, x0);
+  return c.kernel == BandKernel::kAvx2 ? avx2::ProbeBackFace(c, row, x0)
+                                       : sse2::ProbeBackFace(c, row, x0);
 }
 
 void DrawBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to) {
-  if (HasAvx2()) {
+  if (c.kernel == BandKernel::kAvx2) {
     avx2::DrawBand(c, row, part, from, to);
   } else {
     sse2::DrawBand(c, row, part, from, to);
   }
 }
 
-void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, BandValues& out) {
-  if (HasAvx2()) {
-    avx2::BandLaneValues(c, row, x0, out);
+void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, int32_t at, BandValues& out) {
+  if (c.kernel == BandKernel::kAvx2) {
+    avx2::BandLaneValues(c, row, x0, at, out);
   } else {
-    sse2::BandLaneValues(c, row, x0, out);
+    sse2::BandLaneValues(c, row, x0, at, out);
   }
 }
 
-void HalfAngles(const float* z, float* out, size_t n) {
-  if (HasAvx2()) {
+void HalfAngles(BandKernel kernel, const float* z, float* out, size_t n) {
+  if (kernel == BandKernel::kAvx2 || (kernel == BandKernel::kBest && HasAvx2())) {
     avx2::HalfAngles(z, out, n);
   } else {
     sse2::HalfAngles(z, out, n);

@@ -35,6 +35,8 @@
 namespace mirol {
 
 constexpr int kBandLanes = 8;
+// Columns that share one split of the linear parts (a multiple of kBandLanes).
+constexpr int kChunkLanes = 64;
 
 // Largest distance between HalfAngle(z) and acos(1 - z) over every
 // single-precision z from kMinHalfAngleZ to 1, found by trying them all
@@ -42,16 +44,23 @@ constexpr int kBandLanes = 8;
 constexpr double kHalfAngleError = 2.5e-7;
 constexpr float kMinHalfAngleZ = 1.0f / 4096;
 
+// Which build of the lanes runs: the one the processor supports best, or
+// either on purpose (the tests compare them).
+enum class BandKernel : uint8_t { kBest, kPortable, kAvx2 };
+bool HasAvx2();
+
 // Per-frame constants of the evaluation, and where the pixels are.
 struct BandCall {
   bool usable;  // false: the whole band goes to the exact evaluation
+  BandKernel kernel;
   double dfx;          // decrease of e from one column to the next
   double twiceRadius;  // 2 curlRadius
   double base;         // curlRadius * 0.570795
   double kc, kr;       // column and row scale of g
   double kcPi, krPi;   // kc curlRadius pi, kr curlRadius pi
   double edgeOffset;   // 0.004 peelRows: the sheet's edge strip, in rows
-  float laneE[kBandLanes], laneColumn[kBandLanes], laneRow[kBandLanes];  // j dfx, j kc dfx, j kr dfx
+  // j dfx, j kc dfx, j kr dfx for the columns of a chunk
+  float laneE[kChunkLanes], laneColumn[kChunkLanes], laneRow[kChunkLanes];
   float inverseRadius, kcr, krr;  // 1 / curlRadius, kc curlRadius, kr curlRadius
   float colBound, rowBound, shadeBound, edgeBound;  // proven error bounds
   int32_t width, height, peelStartColumn, peelRows;
@@ -63,7 +72,8 @@ struct BandCall {
 };
 
 BandCall MakeBandCall(const PeelGeometry& g, const CornerLayout& layout, const uint8_t* firstImage,
-                      const uint8_t* secondImage, uint8_t* output);
+                      const uint8_t* secondImage, uint8_t* output,
+                      BandKernel kernel = BandKernel::kBest);
 
 // One walked row.
 struct BandRow {
@@ -94,29 +104,29 @@ enum class BandPart : uint8_t {
 // pixel written: the pre-fill included).
 void DrawBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to);
 
-// The lanes' values for checking the error bounds: kc g and kr g of both
-// faces as integer part plus single-precision fraction, and 40 (1 - z).
+// The values of lanes at x0 + at .. x0 + at + 7 in the chunk starting at x0,
+// for checking the error bounds: kc g and kr g of both faces, and 40 (1 - z).
 struct BandValues {
   double backColumn[kBandLanes], backRow[kBandLanes], frontColumn[kBandLanes],
       frontRow[kBandLanes], shade[kBandLanes];
   int32_t valid[kBandLanes];
 };
-void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, BandValues& out);
+void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, int32_t at, BandValues& out);
 
 // HalfAngle for n values, n a multiple of kBandLanes.
-void HalfAngles(const float* z, float* out, size_t n);
+void HalfAngles(BandKernel kernel, const float* z, float* out, size_t n);
 
 // The same for each instruction set, chosen at run time by the ones above.
 namespace sse2 {
 BackFaceStatus ProbeBackFace(const BandCall& c, const BandRow& row, int32_t x0);
 void DrawBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to);
-void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, BandValues& out);
+void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, int32_t at, BandValues& out);
 void HalfAngles(const float* z, float* out, size_t n);
 }  // namespace sse2
 namespace avx2 {
 BackFaceStatus ProbeBackFace(const BandCall& c, const BandRow& row, int32_t x0);
 void DrawBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to);
-void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, BandValues& out);
+void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, int32_t at, BandValues& out);
 void HalfAngles(const float* z, float* out, size_t n);
 }  // namespace avx2
 

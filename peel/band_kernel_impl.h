@@ -7,8 +7,7 @@
 // 0 .. n - 1 to logical columns x0 .. x0 + n - 1 of the row: the first
 // image's pixel at byte offset offset[j], each byte less shade[j], floored at
 // 0; lastColumn marks source pixels in the last stored column, after which
-// the row ends.
-// Included only there.
+// the row ends. Included only there.
 
 // A lane left to the exact evaluation.
 constexpr int32_t kUndecided = 0xFF;
@@ -54,15 +53,9 @@ inline F HalfAngle(F z) {
   return Sqrt(z) * p;
 }
 
-// A value kc g or kr g of one face for the group's lanes: integer part,
-// and the lanes' fraction of which floor and distance to integers are taken.
-struct FaceValue {
-  I whole;
-  F part;
-};
-
-// The linear part of a face value, split per group in double. `offset` is
-// added where curlCosine < 0.
+// The part of a face value kc g or kr g that is linear in the column, at a
+// chunk's first column, split in double into integer and fraction; the
+// second pair is for lanes where curlCosine < 0.
 struct Linear {
   int32_t whole, wholeNegative;
   float part, partNegative;
@@ -73,111 +66,112 @@ inline Linear SplitLinear(double value, double offsetNegative) {
           static_cast<float>(value + offsetNegative - b)};
 }
 
-// The group's curl angle and e.
+// Up to kChunkLanes columns of a row that share their linear parts.
+struct Chunk {
+  int32_t x0;
+  float e, eFar;  // e and 2 curlRadius - e at x0
+  Linear backColumn, backRow, frontColumn, frontRow;
+  float edge, edgeNegative;  // y + edgeOffset less the front row's integer part
+};
+
+inline Chunk MakeChunk(const BandCall& c, const BandRow& row, int32_t x0) {
+  Chunk ch;
+  ch.x0 = x0;
+  const double e = row.eAtZero - x0 * c.dfx;
+  ch.e = static_cast<float>(e);
+  ch.eFar = static_cast<float>(c.twiceRadius - e);
+  const double linear = c.base + e;
+  ch.backColumn = SplitLinear(c.kc * linear, c.kcPi);
+  ch.backRow = SplitLinear(c.kr * linear, c.krPi);
+  ch.frontColumn = SplitLinear(c.kc * linear, -c.kcPi);
+  ch.frontRow = SplitLinear(c.kr * linear, -c.krPi);
+  const double edgeAt = row.y + c.edgeOffset;
+  ch.edge = static_cast<float>(edgeAt - ch.frontRow.whole);
+  ch.edgeNegative = static_cast<float>(edgeAt - ch.frontRow.wholeNegative);
+  return ch;
+}
+
+// The curl angle of eight lanes, at offset `at` within their chunk.
 struct Angle {
-  F e;           // -foldDistance
-  I negative;    // curlCosine < 0: the angle is pi less the half angle
-  I valid;       // z within the half angle's range: the lane can be decided
+  I x;
+  I negative;  // curlCosine < 0: the angle is pi less the half angle
+  I valid;     // z within the half angle's range: the lane can be decided
   F z, half;
 };
 
-inline Angle EvaluateAngle(const BandCall& c, double eFirst) {
-  const F step = LoadF(c.laneE);
+inline Angle EvaluateAngle(const BandCall& c, const Chunk& ch, int32_t at) {
+  const F step = LoadF(c.laneE + at);
+  const F e = Splat(ch.e) - step;
+  const F eFar = Splat(ch.eFar) + step;
   Angle a;
-  a.e = Splat(static_cast<float>(eFirst)) - step;
-  const F eFar = Splat(static_cast<float>(c.twiceRadius - eFirst)) + step;
-  a.negative = eFar < a.e;
-  const F z = (a.negative ? eFar : a.e) * Splat(c.inverseRadius);
+  a.x = SplatI(ch.x0 + at) + I{0, 1, 2, 3, 4, 5, 6, 7};
+  a.negative = eFar < e;
+  const F z = (a.negative ? eFar : e) * Splat(c.inverseRadius);
   a.valid = (z >= Splat(kMinHalfAngleZ)) & (z <= Splat(1.0f));
   a.z = a.valid ? z : Splat(0.5f);
   a.half = HalfAngle(a.z);
   return a;
 }
 
-// kc g (or kr g) for the lanes: linear part plus sign * scale * half angle,
-// with sign +1 (or -1 where curlCosine < 0) for the back face, the opposite
-// for the front face.
-inline FaceValue Face(const Linear& l, const float* laneStep, float scale, const Angle& a,
-                      bool back) {
+// floor of one face value for the lanes: the linear part plus or minus
+// scale * half angle (plus for the back face where curlCosine >= 0, and
+// where it is < 0 for the front face). Clears `sure` where the value lies
+// within bound of an integer.
+inline I FaceFloor(const Linear& l, const float* laneStep, float scale, const Angle& a, bool back,
+                   float bound, I& sure, F* value = nullptr) {
   const F part = (a.negative ? Splat(l.partNegative) : Splat(l.part)) - LoadF(laneStep);
   const F arc = Splat(scale) * a.half;
   const I plus = back ? ~a.negative : a.negative;
-  return {a.negative ? SplatI(l.wholeNegative) : SplatI(l.whole), plus ? part + arc : part - arc};
+  const F v = plus ? part + arc : part - arc;
+  const Floor f = FloorOf(v);
+  sure &= ClearOfIntegers(v, f.value, bound);
+  if (value) *value = v;
+  return (a.negative ? SplatI(l.wholeNegative) : SplatI(l.whole)) + f.integer;
 }
 
-struct Group {
-  double eFirst;
-  Angle angle;
-  I x, y;
+// What a lane shows: a CurlResult kind (or kUndecided), its source pixel in
+// the first image (own pixel for the rest) and its shade.
+struct Shown {
+  I kind, column, rowIndex, shade;
 };
 
-inline Group MakeGroup(const BandCall& c, const BandRow& row, int32_t x0) {
-  Group g;
-  g.eFirst = row.eAtZero - x0 * c.dfx;
-  g.angle = EvaluateAngle(c, g.eFirst);
-  g.x = SplatI(x0) + I{0, 1, 2, 3, 4, 5, 6, 7};
-  g.y = SplatI(row.y);
-  return g;
-}
-
-// The back face of the group's lanes.
+// The back face: mapped pixel, and whether it surely lies inside the square.
 struct BackFace {
-  I sure;              // both coordinates clear of integers
-  I column, rowIndex;  // the mapped pixel
-  I inside;            // the point inside the square (where sure)
+  I sure, inside, column, rowIndex;
 };
 
-inline BackFace EvaluateBack(const BandCall& c, const Group& g) {
-  const double linear = c.base + g.eFirst;
-  const FaceValue col = Face(SplitLinear(c.kc * linear, c.kcPi), c.laneColumn, c.kcr, g.angle, true);
-  const FaceValue row = Face(SplitLinear(c.kr * linear, c.krPi), c.laneRow, c.krr, g.angle, true);
-  const Floor fc = FloorOf(col.part), fr = FloorOf(row.part);
+inline BackFace EvaluateBack(const BandCall& c, const Chunk& ch, int32_t at, const Angle& a,
+                             I y) {
   BackFace b;
-  b.sure = g.angle.valid & ClearOfIntegers(col.part, fc.value, c.colBound) &
-           ClearOfIntegers(row.part, fr.value, c.rowBound);
-  b.column = g.x + col.whole + fc.integer;
-  b.rowIndex = g.y - SplatI(1) - row.whole - fr.integer;
+  b.sure = a.valid;
+  b.column = a.x + FaceFloor(ch.backColumn, c.laneColumn + at, c.kcr, a, true, c.colBound, b.sure);
+  b.rowIndex = y - SplatI(1) - FaceFloor(ch.backRow, c.laneRow + at, c.krr, a, true, c.rowBound, b.sure);
   b.inside = (b.column <= SplatI(c.width - 2)) & (b.rowIndex >= SplatI(0));
   return b;
 }
 
-// What a lane shows, for the kinds decided here.
-struct Shown {
-  I kind;               // CurlResult kind, or kUndecided
-  I column, rowIndex;   // source pixel (first image, or own pixel for the rest)
-  I shade;
-};
-
-inline void AddBack(const BandCall& c, const Group& g, const BackFace& b, Shown& s) {
-  const Floor sh = FloorOf(Splat(40.0f) - Splat(40.0f) * g.angle.z);
-  const I shaded = b.sure & b.inside & ClearOfIntegers(Splat(40.0f) - Splat(40.0f) * g.angle.z,
-                                                       sh.value, c.shadeBound);
+// backShade = floor(40 |curlCosine|), where surely clear of integers.
+inline void AddShade(const BandCall& c, const Angle& a, I decided, Shown& s) {
+  const F shade = Splat(40.0f) - Splat(40.0f) * a.z;
+  const Floor f = FloorOf(shade);
+  const I shaded = decided & ClearOfIntegers(shade, f.value, c.shadeBound);
   s.kind = shaded ? SplatI(CurlResult::kShaded) : s.kind;
-  s.column = shaded ? b.column : s.column;
-  s.rowIndex = shaded ? b.rowIndex : s.rowIndex;
-  s.shade = shaded ? sh.integer : s.shade;
+  s.shade = f.integer;
 }
 
 // The front face, for lanes whose back-face point lies outside the square
-// and whose foldDistance is at least -curlRadius.
-inline void AddFront(const BandCall& c, const Group& g, I tried, Shown& s) {
-  const double linear = c.base + g.eFirst;
-  const Linear lc = SplitLinear(c.kc * linear, -c.kcPi);
-  const Linear lr = SplitLinear(c.kr * linear, -c.krPi);
-  const FaceValue col = Face(lc, c.laneColumn, c.kcr, g.angle, false);
-  const FaceValue row = Face(lr, c.laneRow, c.krr, g.angle, false);
-  const Floor fc = FloorOf(col.part), fr = FloorOf(row.part);
-  // Past the sheet's edge where y - kr g < -edgeOffset, i.e. the fraction
-  // exceeds y + edgeOffset less the integer part.
-  const double edgeAt = static_cast<double>(g.y[0]) + c.edgeOffset;
-  const F edgeLimit = g.angle.negative ? Splat(static_cast<float>(edgeAt - lr.wholeNegative))
-                                       : Splat(static_cast<float>(edgeAt - lr.whole));
-  const F edge = row.part - edgeLimit;
-  const I sure = tried & g.angle.valid & ClearOfIntegers(col.part, fc.value, c.colBound) &
-                 ClearOfIntegers(row.part, fr.value, c.rowBound) &
-                 ((edge > Splat(c.edgeBound)) | (edge < Splat(-c.edgeBound)));
-  const I column = g.x + col.whole + fc.integer;
-  const I rowIndex = g.y - SplatI(1) - row.whole - fr.integer;
+// and whose foldDistance is at least -curlRadius (`tried`).
+inline void AddFront(const BandCall& c, const Chunk& ch, int32_t at, const Angle& a, I y, I tried,
+                     Shown& s) {
+  I sure = tried & a.valid;
+  F rowValue;
+  const I column =
+      a.x + FaceFloor(ch.frontColumn, c.laneColumn + at, c.kcr, a, false, c.colBound, sure);
+  const I rowIndex = y - SplatI(1) -
+                     FaceFloor(ch.frontRow, c.laneRow + at, c.krr, a, false, c.rowBound, sure, &rowValue);
+  // Past the sheet's edge where y - kr g < -edgeOffset.
+  const F edge = rowValue - (a.negative ? Splat(ch.edgeNegative) : Splat(ch.edge));
+  sure &= (edge > Splat(c.edgeBound)) | (edge < Splat(-c.edgeBound));
   const I inside = (column >= SplatI(c.peelStartColumn)) & (column <= SplatI(c.width - 2)) &
                    (rowIndex >= SplatI(0)) & (rowIndex <= SplatI(c.peelRows - 1));
   const I inRegion = inside & (column >= SplatI(0)) & (rowIndex <= SplatI(c.height - 1));
@@ -192,20 +186,25 @@ inline void AddFront(const BandCall& c, const Group& g, I tried, Shown& s) {
 }
 
 template <BandPart part>
-inline Shown Evaluate(const BandCall& c, const BandRow& row, const Group& g) {
-  Shown s{SplatI(kUndecided), g.x, g.y, SplatI(0)};
+inline Shown Evaluate(const BandCall& c, const BandRow& row, const Chunk& ch, int32_t at,
+                      const Angle& a) {
+  const I y = SplatI(row.y);
+  Shown s{SplatI(kUndecided), a.x, y, SplatI(0)};
   if (part == BandPart::kFront) {
-    AddFront(c, g, SplatI(-1), s);
+    AddFront(c, ch, at, a, y, SplatI(-1), s);
     return s;
   }
-  const BackFace b = EvaluateBack(c, g);
-  AddBack(c, g, b, s);
+  const BackFace b = EvaluateBack(c, ch, at, a, y);
+  const I shown = b.sure & b.inside;
+  s.column = shown ? b.column : s.column;
+  s.rowIndex = shown ? b.rowIndex : s.rowIndex;
+  AddShade(c, a, shown, s);
   if (part == BandPart::kBack) return s;
-  const I frontTried = g.x >= SplatI(row.frontFrom);
+  const I frontTried = a.x >= SplatI(row.frontFrom);
   const I outside = b.sure & ~b.inside;
   s.kind = (outside & ~frontTried) ? SplatI(CurlResult::kNothing) : s.kind;
   const I tried = outside & frontTried;
-  if (LaneBits(tried) != 0) AddFront(c, g, tried, s);
+  if (LaneBits(tried) != 0) AddFront(c, ch, at, a, y, tried, s);
   return s;
 }
 
@@ -228,61 +227,58 @@ inline void RedoLane(const BandCall& c, const BandRow& row, int32_t kind, int32_
                  true);
 }
 
-// What the vector store writes for a group, and the lanes redone after it.
+// What the vector store writes for eight lanes, and the lanes redone after it.
 struct Planned {
   I offset, shade, lastColumn, kind;
   uint32_t redo;
 };
 
 template <BandPart part>
-inline Planned Plan(const BandCall& c, const BandRow& row, const Group& g, int32_t n) {
-  const Shown s = Evaluate<part>(c, row, g);
+inline Planned Plan(const BandCall& c, const BandRow& row, const Chunk& ch, int32_t at, int32_t n,
+                    const Angle& a) {
+  const Shown s = Evaluate<part>(c, row, ch, at, a);
   // Everything the first image supplies goes through the vector store; the
   // rest (undecided lanes, the incoming image) is redone one by one.
   const I undecided = s.kind == SplatI(kUndecided);
-  I redo = undecided, own = undecided, shade = s.shade;
-  if (part == BandPart::kBack) {
-    shade = undecided ? SplatI(0) : shade;
-  } else {
+  I redo = undecided, own = undecided;
+  if (part != BandPart::kBack) {
     const I nothing = s.kind == SplatI(CurlResult::kNothing);
-    redo |= (s.kind == SplatI(CurlResult::kSecond)) | (nothing & (g.x >= SplatI(row.uncovered)));
+    redo |= (s.kind == SplatI(CurlResult::kSecond)) | (nothing & (a.x >= SplatI(row.uncovered)));
     own = redo | nothing;
-    shade = s.kind == SplatI(CurlResult::kShaded) ? shade : SplatI(0);
   }
-  const I column = own ? g.x : s.column, rowIndex = own ? g.y : s.rowIndex;
+  const I column = own ? a.x : s.column, rowIndex = own ? SplatI(row.y) : s.rowIndex;
   Planned p;
   p.offset = Offsets(c, column, rowIndex);
-  p.shade = shade;
+  p.shade = s.kind == SplatI(CurlResult::kShaded) ? s.shade : SplatI(0);
   p.lastColumn = c.layout.mirrorColumns ? column == SplatI(0) : column == SplatI(c.width - 1);
   p.kind = s.kind;
   p.redo = LaneBits(redo) & ((1u << n) - 1);
   return p;
 }
 
-// Draws [from, to) a few groups at a time, each step over all of them in
-// turn: the groups' work is independent, and short loops let the processor
-// overlap it.
+// Draws [from, to) a chunk at a time, each step over all of the chunk's
+// groups of eight in turn: their work is independent, and short loops let
+// the processor overlap it.
 template <BandPart part>
 inline void DrawPart(const BandCall& c, const BandRow& row, int32_t from, int32_t to) {
-  constexpr int kGroups = 8;
-  Group g[kGroups];
+  constexpr int kGroups = kChunkLanes / kBandLanes;
+  Angle a[kGroups];
   Planned p[kGroups];
-  for (int32_t start = from; start < to; start += kGroups * kBandLanes) {
+  for (int32_t start = from; start < to; start += kChunkLanes) {
     const int32_t left = to - start;
-    const int groups = left >= kGroups * kBandLanes ? kGroups : (left + kBandLanes - 1) / kBandLanes;
-    for (int k = 0; k < groups; ++k) g[k] = MakeGroup(c, row, start + k * kBandLanes);
+    const int groups = left >= kChunkLanes ? kGroups : (left + kBandLanes - 1) / kBandLanes;
+    const Chunk ch = MakeChunk(c, row, start);
+    for (int k = 0; k < groups; ++k) a[k] = EvaluateAngle(c, ch, k * kBandLanes);
     for (int k = 0; k < groups; ++k) {
       const int32_t n = std::min<int32_t>(kBandLanes, left - k * kBandLanes);
-      p[k] = Plan<part>(c, row, g[k], n);
+      p[k] = Plan<part>(c, row, ch, k * kBandLanes, n, a[k]);
     }
     for (int k = 0; k < groups; ++k) {
       const int32_t x0 = start + k * kBandLanes;
       const int32_t n = std::min<int32_t>(kBandLanes, left - k * kBandLanes);
       StorePixels(c, row, x0, n, p[k].offset, p[k].shade, p[k].lastColumn);
-      uint32_t bits = p[k].redo;
-      while (bits != 0) {
+      for (uint32_t bits = p[k].redo; bits != 0; bits &= bits - 1) {
         const int j = __builtin_ctz(bits);
-        bits &= bits - 1;
         RedoLane(c, row, p[k].kind[j], x0 + j);
       }
     }
@@ -298,25 +294,31 @@ inline void Draw(const BandCall& c, const BandRow& row, BandPart part, int32_t f
 }
 
 inline BackFaceStatus Probe(const BandCall& c, const BandRow& row, int32_t x0) {
-  const Group g = MakeGroup(c, row, x0);
-  const BackFace b = EvaluateBack(c, g);
+  const Chunk ch = MakeChunk(c, row, x0);
+  const Angle a = EvaluateAngle(c, ch, 0);
+  const BackFace b = EvaluateBack(c, ch, 0, a, SplatI(row.y));
   return {LaneBits(b.sure & b.inside), LaneBits(b.sure & ~b.inside)};
 }
 
-inline void Values(const BandCall& c, const BandRow& row, int32_t x0, BandValues& out) {
-  const Group g = MakeGroup(c, row, x0);
-  const double linear = c.base + g.eFirst;
-  const FaceValue v[4] = {
-      Face(SplitLinear(c.kc * linear, c.kcPi), c.laneColumn, c.kcr, g.angle, true),
-      Face(SplitLinear(c.kr * linear, c.krPi), c.laneRow, c.krr, g.angle, true),
-      Face(SplitLinear(c.kc * linear, -c.kcPi), c.laneColumn, c.kcr, g.angle, false),
-      Face(SplitLinear(c.kr * linear, -c.krPi), c.laneRow, c.krr, g.angle, false)};
+// The lanes' values at offset `at` of the chunk starting at x0.
+inline void Values(const BandCall& c, const BandRow& row, int32_t x0, int32_t at, BandValues& out) {
+  const Chunk ch = MakeChunk(c, row, x0);
+  const Angle a = EvaluateAngle(c, ch, at);
+  const Linear* linear[4] = {&ch.backColumn, &ch.backRow, &ch.frontColumn, &ch.frontRow};
+  const float* steps[4] = {c.laneColumn + at, c.laneRow + at, c.laneColumn + at, c.laneRow + at};
+  const float scales[4] = {c.kcr, c.krr, c.kcr, c.krr};
   double* to[4] = {out.backColumn, out.backRow, out.frontColumn, out.frontRow};
-  const F shade = Splat(40.0f) - Splat(40.0f) * g.angle.z;
+  for (int k = 0; k < 4; ++k) {
+    I sure = SplatI(-1);
+    F v;
+    const I whole = FaceFloor(*linear[k], steps[k], scales[k], a, k < 2, 0.0f, sure, &v);
+    const Floor f = FloorOf(v);
+    for (int j = 0; j < kBandLanes; ++j) to[k][j] = (whole[j] - f.integer[j]) + static_cast<double>(v[j]);
+  }
+  const F shade = Splat(40.0f) - Splat(40.0f) * a.z;
   for (int j = 0; j < kBandLanes; ++j) {
-    for (int k = 0; k < 4; ++k) to[k][j] = v[k].whole[j] + static_cast<double>(v[k].part[j]);
     out.shade[j] = shade[j];
-    out.valid[j] = g.angle.valid[j];
+    out.valid[j] = a.valid[j];
   }
 }
 

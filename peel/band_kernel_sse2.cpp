@@ -64,8 +64,8 @@ BackFaceStatus ProbeBackFace(const BandCall& c, const BandRow& row, int32_t x0) 
 void DrawBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to) {
   Draw(c, row, part, from, to);
 }
-void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, BandValues& out) {
-  Values(c, row, x0, out);
+void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, int32_t at, BandValues& out) {
+  Values(c, row, x0, at, out);
 }
 void HalfAngles(const float* z, float* out, size_t n) { HalfAnglesOf(z, out, n); }
 

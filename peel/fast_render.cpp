@@ -119,7 +119,7 @@ BackFaceSplit FindBackFace(const BandCall& band, const BandRow& row, int32_t fro
 
 void RenderRows(const PeelGeometry& g, const CornerLayout& layout, int32_t backFaceMode,
                 const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
-                bool started, bool fillOutgoing) {
+                bool started, bool fillOutgoing, BandKernel kernel) {
   const int32_t width = layout.regionWidth, height = layout.regionHeight;
   if (width <= 0 || height <= 0) return;
   // Rows 0..lastRow are walked by both passes; the rest keep the outgoing image.
@@ -130,7 +130,7 @@ void RenderRows(const PeelGeometry& g, const CornerLayout& layout, int32_t backF
   // calls go pixel by pixel through the band.
   BandCall band{};
   if (started && fillOutgoing && backFaceMode != 0) {
-    band = MakeBandCall(g, layout, firstImage, secondImage, output);
+    band = MakeBandCall(g, layout, firstImage, secondImage, output, kernel);
   }
   int32_t lastSplit = -1, lastStep = 0;
 
