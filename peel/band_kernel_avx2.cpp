@@ -19,6 +19,16 @@ using I = int32_t __attribute__((vector_size(32)));
 
 inline F Sqrt(F v) { return reinterpret_cast<F>(_mm256_sqrt_ps(reinterpret_cast<__m256>(v))); }
 
+// a where mask is set, else b.
+inline F Select(I mask, F a, F b) {
+  return reinterpret_cast<F>(_mm256_blendv_ps(reinterpret_cast<__m256>(b), reinterpret_cast<__m256>(a),
+                                              reinterpret_cast<__m256>(mask)));
+}
+inline I Select(I mask, I a, I b) {
+  return reinterpret_cast<I>(_mm256_blendv_ps(reinterpret_cast<__m256>(b), reinterpret_cast<__m256>(a),
+                                              reinterpret_cast<__m256>(mask)));
+}
+
 inline uint32_t LaneBits(I mask) {
   return static_cast<uint32_t>(_mm256_movemask_ps(reinterpret_cast<__m256>(mask)));
 }

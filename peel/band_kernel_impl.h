@@ -1,8 +1,9 @@
 // The lane evaluation of the curl band, compiled once per instruction set
 // (band_kernel_sse2.cpp, band_kernel_avx2.cpp), each inside its own
 // namespace. Each provides, before including this file, the vector types F
-// and I of kBandLanes floats and int32s, Sqrt(F), LaneBits(I) (bit j set
-// where lane j of a mask is set), and
+// and I of kBandLanes floats and int32s, Sqrt(F), Select(mask, a, b) for F
+// and I (a where the mask is set, else b), LaneBits(I) (bit j set where lane
+// j of a mask is set), and
 // StorePixels(c, row, x0, n, offset, shade, lastColumn), which writes lanes
 // 0 .. n - 1 to logical columns x0 .. x0 + n - 1 of the row: the first
 // image's pixel at byte offset offset[j], each byte less shade[j], floored at
@@ -106,9 +107,9 @@ inline Angle EvaluateAngle(const BandCall& c, const Chunk& ch, int32_t at) {
   Angle a;
   a.x = SplatI(ch.x0 + at) + I{0, 1, 2, 3, 4, 5, 6, 7};
   a.negative = eFar < e;
-  const F z = (a.negative ? eFar : e) * Splat(c.inverseRadius);
+  const F z = Select(a.negative, eFar, e) * Splat(c.inverseRadius);
   a.valid = (z >= Splat(kMinHalfAngleZ)) & (z <= Splat(1.0f));
-  a.z = a.valid ? z : Splat(0.5f);
+  a.z = Select(a.valid, z, Splat(0.5f));
   a.half = HalfAngle(a.z);
   return a;
 }
@@ -119,14 +120,13 @@ inline Angle EvaluateAngle(const BandCall& c, const Chunk& ch, int32_t at) {
 // within bound of an integer.
 inline I FaceFloor(const Linear& l, const float* laneStep, float scale, const Angle& a, bool back,
                    float bound, I& sure, F* value = nullptr) {
-  const F part = (a.negative ? Splat(l.partNegative) : Splat(l.part)) - LoadF(laneStep);
+  const F part = Select(a.negative, Splat(l.partNegative), Splat(l.part)) - LoadF(laneStep);
   const F arc = Splat(scale) * a.half;
-  const I plus = back ? ~a.negative : a.negative;
-  const F v = plus ? part + arc : part - arc;
+  const F v = part + (back ? Select(a.negative, -arc, arc) : Select(a.negative, arc, -arc));
   const Floor f = FloorOf(v);
   sure &= ClearOfIntegers(v, f.value, bound);
   if (value) *value = v;
-  return (a.negative ? SplatI(l.wholeNegative) : SplatI(l.whole)) + f.integer;
+  return Select(a.negative, SplatI(l.wholeNegative), SplatI(l.whole)) + f.integer;
 }
 
 // What a lane shows: a CurlResult kind (or kUndecided), its source pixel in
@@ -155,7 +155,7 @@ inline void AddShade(const BandCall& c, const Angle& a, I decided, Shown& s) {
   const F shade = Splat(40.0f) - Splat(40.0f) * a.z;
   const Floor f = FloorOf(shade);
   const I shaded = decided & ClearOfIntegers(shade, f.value, c.shadeBound);
-  s.kind = shaded ? SplatI(CurlResult::kShaded) : s.kind;
+  s.kind = Select(shaded, SplatI(CurlResult::kShaded), s.kind);
   s.shade = f.integer;
 }
 
@@ -170,7 +170,7 @@ inline void AddFront(const BandCall& c, const Chunk& ch, int32_t at, const Angle
   const I rowIndex = y - SplatI(1) -
                      FaceFloor(ch.frontRow, c.laneRow + at, c.krr, a, false, c.rowBound, sure, &rowValue);
   // Past the sheet's edge where y - kr g < -edgeOffset.
-  const F edge = rowValue - (a.negative ? Splat(ch.edgeNegative) : Splat(ch.edge));
+  const F edge = rowValue - Select(a.negative, Splat(ch.edgeNegative), Splat(ch.edge));
   sure &= (edge > Splat(c.edgeBound)) | (edge < Splat(-c.edgeBound));
   const I inside = (column >= SplatI(c.peelStartColumn)) & (column <= SplatI(c.width - 2)) &
                    (rowIndex >= SplatI(0)) & (rowIndex <= SplatI(c.peelRows - 1));
@@ -178,11 +178,11 @@ inline void AddFront(const BandCall& c, const Chunk& ch, int32_t at, const Angle
   const I pastEdge = ~inside & (edge > Splat(0.0f));
   const I strip = ~inside & ~pastEdge & (rowIndex <= SplatI(-1));
   I kind = SplatI(CurlResult::kNothing);
-  kind = (inside | strip) ? SplatI(CurlResult::kFirst) : kind;
-  kind = pastEdge ? SplatI(CurlResult::kSecond) : kind;
-  s.kind = sure ? kind : s.kind;
-  s.column = (sure & inRegion) ? column : s.column;
-  s.rowIndex = (sure & inRegion) ? rowIndex : s.rowIndex;
+  kind = Select(inside | strip, SplatI(CurlResult::kFirst), kind);
+  kind = Select(pastEdge, SplatI(CurlResult::kSecond), kind);
+  s.kind = Select(sure, kind, s.kind);
+  s.column = Select(sure & inRegion, column, s.column);
+  s.rowIndex = Select(sure & inRegion, rowIndex, s.rowIndex);
 }
 
 template <BandPart part>
@@ -195,14 +195,20 @@ inline Shown Evaluate(const BandCall& c, const BandRow& row, const Chunk& ch, in
     return s;
   }
   const BackFace b = EvaluateBack(c, ch, at, a, y);
+  if (part == BandPart::kBack) {
+    // Every back-face point here lies inside the square.
+    s.column = b.column;
+    s.rowIndex = b.rowIndex;
+    AddShade(c, a, b.sure, s);
+    return s;
+  }
   const I shown = b.sure & b.inside;
-  s.column = shown ? b.column : s.column;
-  s.rowIndex = shown ? b.rowIndex : s.rowIndex;
+  s.column = Select(shown, b.column, s.column);
+  s.rowIndex = Select(shown, b.rowIndex, s.rowIndex);
   AddShade(c, a, shown, s);
-  if (part == BandPart::kBack) return s;
   const I frontTried = a.x >= SplatI(row.frontFrom);
   const I outside = b.sure & ~b.inside;
-  s.kind = (outside & ~frontTried) ? SplatI(CurlResult::kNothing) : s.kind;
+  s.kind = Select(outside & ~frontTried, SplatI(CurlResult::kNothing), s.kind);
   const I tried = outside & frontTried;
   if (LaneBits(tried) != 0) AddFront(c, ch, at, a, y, tried, s);
   return s;
@@ -246,10 +252,10 @@ inline Planned Plan(const BandCall& c, const BandRow& row, const Chunk& ch, int3
     redo |= (s.kind == SplatI(CurlResult::kSecond)) | (nothing & (a.x >= SplatI(row.uncovered)));
     own = redo | nothing;
   }
-  const I column = own ? a.x : s.column, rowIndex = own ? SplatI(row.y) : s.rowIndex;
+  const I column = Select(own, a.x, s.column), rowIndex = Select(own, SplatI(row.y), s.rowIndex);
   Planned p;
   p.offset = Offsets(c, column, rowIndex);
-  p.shade = s.kind == SplatI(CurlResult::kShaded) ? s.shade : SplatI(0);
+  p.shade = Select(s.kind == SplatI(CurlResult::kShaded), s.shade, SplatI(0));
   p.lastColumn = c.layout.mirrorColumns ? column == SplatI(0) : column == SplatI(c.width - 1);
   p.kind = s.kind;
   p.redo = LaneBits(redo) & ((1u << n) - 1);

@@ -32,6 +32,12 @@ inline F Sqrt(F v) {
   return v;
 }
 
+// a where mask is set, else b.
+inline I Select(I mask, I a, I b) { return (a & mask) | (b & ~mask); }
+inline F Select(I mask, F a, F b) {
+  return reinterpret_cast<F>(Select(mask, reinterpret_cast<I>(a), reinterpret_cast<I>(b)));
+}
+
 inline uint32_t LaneBits(I mask) {
 #if defined(__SSE2__)
   __m128 halves[2];
