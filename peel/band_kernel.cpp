@@ -87,7 +87,7 @@ BandCall MakeBandCall(const PeelGeometry& g, const CornerLayout& layout, const u
 
 bool HasAvx2() {
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-  static const bool has = __builtin_cpu_supports("avx2");
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   return has;
 #else
   return false;

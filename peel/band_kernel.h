@@ -39,13 +39,13 @@ constexpr int kBandLanes = 8;
 constexpr int kChunkLanes = 64;
 
 // Largest distance between HalfAngle(z) and acos(1 - z) over every
-// single-precision z from kMinHalfAngleZ to 1, found by trying them all
-// (the tests do so again).
+// single-precision z from kMinHalfAngleZ to 1, in either build, found by
+// trying them all (the tests do so again).
 constexpr double kHalfAngleError = 2.5e-7;
 constexpr float kMinHalfAngleZ = 1.0f / 4096;
 
 // Which build of the lanes runs: the one the processor supports best, or
-// either on purpose (the tests compare them).
+// either on purpose (the tests compare them). kAvx2 needs AVX2 and FMA.
 enum class BandKernel : uint8_t { kBest, kPortable, kAvx2 };
 bool HasAvx2();
 

@@ -1,5 +1,5 @@
-// The lane evaluation with AVX2, chosen at run time where the processor has
-// it: the same single-precision operations as the SSE2 build, and pixels
+// The lane evaluation with AVX2 and FMA, chosen at run time where the
+// processor has them: the SSE2 build's operations, some fused, and pixels
 // gathered and stored eight at a time.
 #include <immintrin.h>
 
@@ -16,6 +16,11 @@ namespace {
 
 using F = float __attribute__((vector_size(32)));
 using I = int32_t __attribute__((vector_size(32)));
+
+inline F MulAdd(F a, F b, F c) {
+  return reinterpret_cast<F>(_mm256_fmadd_ps(reinterpret_cast<__m256>(a), reinterpret_cast<__m256>(b),
+                                             reinterpret_cast<__m256>(c)));
+}
 
 inline F Sqrt(F v) { return reinterpret_cast<F>(_mm256_sqrt_ps(reinterpret_cast<__m256>(v))); }
 

@@ -1,7 +1,9 @@
 // The lane evaluation of the curl band, compiled once per instruction set
 // (band_kernel_sse2.cpp, band_kernel_avx2.cpp), each inside its own
 // namespace. Each provides, before including this file, the vector types F
-// and I of kBandLanes floats and int32s, Sqrt(F), Select(mask, a, b) for F
+// and I of kBandLanes floats and int32s, Sqrt(F), MulAdd(a, b, c) for
+// a * b + c (fused where the processor has it: the bounds hold either way),
+// Select(mask, a, b) for F
 // and I (a where the mask is set, else b), LaneBits(I) (bit j set where lane
 // j of a mask is set), and
 // StorePixels(c, row, x0, n, offset, shade, lastColumn), which writes lanes
@@ -44,13 +46,13 @@ inline I ClearOfIntegers(F v, F floorValue, float bound) {
 // relative 2.4e-8.
 inline F HalfAngle(F z) {
   F p = Splat(0.001211737748235464f);
-  p = p * z + Splat(-0.0019906428642570972f);
-  p = p * z + Splat(0.003338417038321495f);
-  p = p * z + Splat(0.0014788598055019975f);
-  p = p * z + Splat(0.008216731250286102f);
-  p = p * z + Splat(0.0264744833111763f);
-  p = p * z + Splat(0.11785316467285156f);
-  p = p * z + Splat(1.4142135381698608f);
+  p = MulAdd(p, z, Splat(-0.0019906428642570972f));
+  p = MulAdd(p, z, Splat(0.003338417038321495f));
+  p = MulAdd(p, z, Splat(0.0014788598055019975f));
+  p = MulAdd(p, z, Splat(0.008216731250286102f));
+  p = MulAdd(p, z, Splat(0.0264744833111763f));
+  p = MulAdd(p, z, Splat(0.11785316467285156f));
+  p = MulAdd(p, z, Splat(1.4142135381698608f));
   return Sqrt(z) * p;
 }
 
@@ -121,8 +123,9 @@ inline Angle EvaluateAngle(const BandCall& c, const Chunk& ch, int32_t at) {
 inline I FaceFloor(const Linear& l, const float* laneStep, float scale, const Angle& a, bool back,
                    float bound, I& sure, F* value = nullptr) {
   const F part = Select(a.negative, Splat(l.partNegative), Splat(l.part)) - LoadF(laneStep);
-  const F arc = Splat(scale) * a.half;
-  const F v = part + (back ? Select(a.negative, -arc, arc) : Select(a.negative, arc, -arc));
+  const F signedScale = back ? Select(a.negative, Splat(-scale), Splat(scale))
+                             : Select(a.negative, Splat(scale), Splat(-scale));
+  const F v = MulAdd(signedScale, a.half, part);
   const Floor f = FloorOf(v);
   sure &= ClearOfIntegers(v, f.value, bound);
   if (value) *value = v;
@@ -152,7 +155,7 @@ inline BackFace EvaluateBack(const BandCall& c, const Chunk& ch, int32_t at, con
 
 // backShade = floor(40 |curlCosine|), where surely clear of integers.
 inline void AddShade(const BandCall& c, const Angle& a, I decided, Shown& s) {
-  const F shade = Splat(40.0f) - Splat(40.0f) * a.z;
+  const F shade = MulAdd(Splat(-40.0f), a.z, Splat(40.0f));
   const Floor f = FloorOf(shade);
   const I shaded = decided & ClearOfIntegers(shade, f.value, c.shadeBound);
   s.kind = Select(shaded, SplatI(CurlResult::kShaded), s.kind);
@@ -321,7 +324,7 @@ inline void Values(const BandCall& c, const BandRow& row, int32_t x0, int32_t at
     const Floor f = FloorOf(v);
     for (int j = 0; j < kBandLanes; ++j) to[k][j] = (whole[j] - f.integer[j]) + static_cast<double>(v[j]);
   }
-  const F shade = Splat(40.0f) - Splat(40.0f) * a.z;
+  const F shade = MulAdd(Splat(-40.0f), a.z, Splat(40.0f));
   for (int j = 0; j < kBandLanes; ++j) {
     out.shade[j] = shade[j];
     out.valid[j] = a.valid[j];

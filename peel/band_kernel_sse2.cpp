@@ -32,6 +32,8 @@ inline F Sqrt(F v) {
   return v;
 }
 
+inline F MulAdd(F a, F b, F c) { return a * b + c; }
+
 // a where mask is set, else b.
 inline I Select(I mask, I a, I b) { return (a & mask) | (b & ~mask); }
 inline F Select(I mask, F a, F b) {
