@@ -137,7 +137,7 @@ void RenderRows(const PeelGeometry& g, const CornerLayout& layout, int32_t backF
   // The band is drawn in tiles of a few rows by a few dozen columns: the
   // sheet points a tile reads lie close together in the outgoing image, so
   // they stay in the cache, where a whole row's would not.
-  constexpr int32_t kStripeRows = 16, kTileColumns = 100000;
+  constexpr int32_t kStripeRows = 16, kTileColumns = 64;
   struct PendingRow {
     BandRow row;
     int32_t cut[4];  // front [cut0, cut1), undecided split [cut1, cut2), back [cut2, cut3)
