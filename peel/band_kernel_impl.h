@@ -1,16 +1,18 @@
 // The lane evaluation of the curl band, compiled once per instruction set
 // (band_kernel_sse2.cpp, band_kernel_avx2.cpp), each inside its own
-// namespace. Each provides, before including this file, the vector types F
-// and I of kBandLanes floats and int32s, Sqrt(F), MulAdd(a, b, c) for
-// a * b + c (fused where the processor has it: the bounds hold either way),
-// Select(mask, a, b) for F
-// and I (a where the mask is set, else b), LaneBits(I) (bit j set where lane
-// j of a mask is set), and
-// StorePixels(c, row, x0, n, offset, shade, lastColumn), which writes lanes
-// 0 .. n - 1 to logical columns x0 .. x0 + n - 1 of the row: the first
-// image's pixel at byte offset offset[j], each byte less shade[j], floored at
-// 0; lastColumn marks source pixels in the last stored column, after which
-// the row ends. Included only there.
+// namespace, and ending with that build's entries of band_kernel.h. Each
+// build provides, before including this file:
+// - the vector types F and I of kBandLanes floats and int32s;
+// - Sqrt(F); MulAdd(a, b, c) for a * b + c, fused where the processor has
+//   it (the bounds hold either way);
+// - Select(mask, a, b) for F and I: a where the mask is set, else b;
+// - LaneBits(I): bit j set where lane j of a mask is set;
+// - StorePixels(c, row, x0, n, offset, shade, lastColumn): writes lanes
+//   0 .. n - 1 to logical columns x0 .. x0 + n - 1 of the row, the first
+//   image's pixel at byte offset offset[j] with each byte less shade[j],
+//   floored at 0; lastColumn marks source pixels in the last stored column,
+//   after which the row ends.
+// Included only there.
 
 // A lane left to the exact evaluation.
 constexpr int32_t kUndecided = 0xFF;
@@ -337,3 +339,14 @@ inline void HalfAnglesOf(const float* z, float* out, size_t n) {
     std::memcpy(out + i, &h, sizeof h);
   }
 }
+
+BackFaceStatus ProbeBackFace(const BandCall& c, const BandRow& row, int32_t x0) {
+  return Probe(c, row, x0);
+}
+void DrawBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to) {
+  Draw(c, row, part, from, to);
+}
+void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, int32_t at, BandValues& out) {
+  Values(c, row, x0, at, out);
+}
+void HalfAngles(const float* z, float* out, size_t n) { HalfAnglesOf(z, out, n); }

@@ -14,7 +14,6 @@
 
 namespace mirol {
 namespace sse2 {
-namespace {
 
 using F = float __attribute__((vector_size(32)));
 using I = int32_t __attribute__((vector_size(32)));
@@ -63,19 +62,6 @@ inline void StorePixels(const BandCall& c, const BandRow& row, int32_t x0, int32
 }
 
 #include "band_kernel_impl.h"
-
-}  // namespace
-
-BackFaceStatus ProbeBackFace(const BandCall& c, const BandRow& row, int32_t x0) {
-  return Probe(c, row, x0);
-}
-void DrawBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to) {
-  Draw(c, row, part, from, to);
-}
-void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, int32_t at, BandValues& out) {
-  Values(c, row, x0, at, out);
-}
-void HalfAngles(const float* z, float* out, size_t n) { HalfAnglesOf(z, out, n); }
 
 }  // namespace sse2
 }  // namespace mirol
