@@ -33,6 +33,12 @@ inline I Select(I mask, I a, I b) {
                                               reinterpret_cast<__m256>(mask)));
 }
 
+inline I Less(F a, F b) { return a < b; }
+inline I Greater(I a, I b) { return a > b; }
+inline I Equal(I a, I b) { return a == b; }
+inline I Truncate(F v) { return __builtin_convertvector(v, I); }
+inline F ToFloat(I v) { return __builtin_convertvector(v, F); }
+
 inline uint32_t LaneBits(I mask) {
   return static_cast<uint32_t>(_mm256_movemask_ps(reinterpret_cast<__m256>(mask)));
 }

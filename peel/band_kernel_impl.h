@@ -7,6 +7,8 @@
 //   it (the bounds hold either way);
 // - Select(mask, a, b) for F and I: a where the mask is set, else b;
 // - LaneBits(I): bit j set where lane j of a mask is set;
+// - Less(F, F), Greater(I, I), Equal(I, I) as lane masks, Truncate(F) to I
+//   (toward zero) and ToFloat(I);
 // - StorePixels(c, row, x0, n, offset, shade, lastColumn): writes lanes
 //   0 .. n - 1 to logical columns x0 .. x0 + n - 1 of the row, the first
 //   image's pixel at byte offset offset[j] with each byte less shade[j],
@@ -31,16 +33,16 @@ struct Floor {
   I integer;
 };
 inline Floor FloorOf(F v) {
-  const I t = __builtin_convertvector(v, I);
-  const F tf = __builtin_convertvector(t, F);
-  const I above = tf > v;  // -1 where truncation went up
-  return {tf + __builtin_convertvector(above, F), t + above};
+  const I t = Truncate(v);
+  const F tf = ToFloat(t);
+  const I above = Less(v, tf);  // -1 where truncation went up
+  return {tf + ToFloat(above), t + above};
 }
 
 // Lanes whose fraction lies further than bound from both neighbouring integers.
 inline I ClearOfIntegers(F v, F floorValue, float bound) {
   const F fraction = v - floorValue;
-  return (fraction > Splat(bound)) & (fraction < Splat(1.0f - bound));
+  return Less(Splat(bound), fraction) & Less(fraction, Splat(1.0f - bound));
 }
 
 // acos(1 - z) over kMinHalfAngleZ <= z <= 1, as sqrt(z) times a polynomial
@@ -110,9 +112,9 @@ inline Angle EvaluateAngle(const BandCall& c, const Chunk& ch, int32_t at) {
   const F eFar = Splat(ch.eFar) + step;
   Angle a;
   a.x = SplatI(ch.x0 + at) + I{0, 1, 2, 3, 4, 5, 6, 7};
-  a.negative = eFar < e;
+  a.negative = Less(eFar, e);
   const F z = Select(a.negative, eFar, e) * Splat(c.inverseRadius);
-  a.valid = (z >= Splat(kMinHalfAngleZ)) & (z <= Splat(1.0f));
+  a.valid = ~Less(z, Splat(kMinHalfAngleZ)) & ~Less(Splat(1.0f), z);
   a.z = Select(a.valid, z, Splat(0.5f));
   a.half = HalfAngle(a.z);
   return a;
@@ -151,7 +153,7 @@ inline BackFace EvaluateBack(const BandCall& c, const Chunk& ch, int32_t at, con
   b.sure = a.valid;
   b.column = a.x + FaceFloor(ch.backColumn, c.laneColumn + at, c.kcr, a, true, c.colBound, b.sure);
   b.rowIndex = y - SplatI(1) - FaceFloor(ch.backRow, c.laneRow + at, c.krr, a, true, c.rowBound, b.sure);
-  b.inside = (b.column <= SplatI(c.width - 2)) & (b.rowIndex >= SplatI(0));
+  b.inside = Greater(SplatI(c.width - 1), b.column) & Greater(b.rowIndex, SplatI(-1));
   return b;
 }
 
@@ -176,12 +178,12 @@ inline void AddFront(const BandCall& c, const Chunk& ch, int32_t at, const Angle
                      FaceFloor(ch.frontRow, c.laneRow + at, c.krr, a, false, c.rowBound, sure, &rowValue);
   // Past the sheet's edge where y - kr g < -edgeOffset.
   const F edge = rowValue - Select(a.negative, Splat(ch.edgeNegative), Splat(ch.edge));
-  sure &= (edge > Splat(c.edgeBound)) | (edge < Splat(-c.edgeBound));
-  const I inside = (column >= SplatI(c.peelStartColumn)) & (column <= SplatI(c.width - 2)) &
-                   (rowIndex >= SplatI(0)) & (rowIndex <= SplatI(c.peelRows - 1));
-  const I inRegion = inside & (column >= SplatI(0)) & (rowIndex <= SplatI(c.height - 1));
-  const I pastEdge = ~inside & (edge > Splat(0.0f));
-  const I strip = ~inside & ~pastEdge & (rowIndex <= SplatI(-1));
+  sure &= Less(Splat(c.edgeBound), edge) | Less(edge, Splat(-c.edgeBound));
+  const I inside = Greater(column, SplatI(c.peelStartColumn - 1)) & Greater(SplatI(c.width - 1), column) &
+                   Greater(rowIndex, SplatI(-1)) & Greater(SplatI(c.peelRows), rowIndex);
+  const I inRegion = inside & Greater(column, SplatI(-1)) & Greater(SplatI(c.height), rowIndex);
+  const I pastEdge = ~inside & Less(Splat(0.0f), edge);
+  const I strip = ~inside & ~pastEdge & Greater(SplatI(0), rowIndex);
   I kind = SplatI(CurlResult::kNothing);
   kind = Select(inside | strip, SplatI(CurlResult::kFirst), kind);
   kind = Select(pastEdge, SplatI(CurlResult::kSecond), kind);
@@ -211,7 +213,7 @@ inline Shown Evaluate(const BandCall& c, const BandRow& row, const Chunk& ch, in
   s.column = Select(shown, b.column, s.column);
   s.rowIndex = Select(shown, b.rowIndex, s.rowIndex);
   AddShade(c, a, shown, s);
-  const I frontTried = a.x >= SplatI(row.frontFrom);
+  const I frontTried = Greater(a.x, SplatI(row.frontFrom - 1));
   const I outside = b.sure & ~b.inside;
   s.kind = Select(outside & ~frontTried, SplatI(CurlResult::kNothing), s.kind);
   const I tried = outside & frontTried;
@@ -250,18 +252,19 @@ inline Planned Plan(const BandCall& c, const BandRow& row, const Chunk& ch, int3
   const Shown s = Evaluate<part>(c, row, ch, at, a);
   // Everything the first image supplies goes through the vector store; the
   // rest (undecided lanes, the incoming image) is redone one by one.
-  const I undecided = s.kind == SplatI(kUndecided);
+  const I undecided = Equal(s.kind, SplatI(kUndecided));
   I redo = undecided, own = undecided;
   if (part != BandPart::kBack) {
-    const I nothing = s.kind == SplatI(CurlResult::kNothing);
-    redo |= (s.kind == SplatI(CurlResult::kSecond)) | (nothing & (a.x >= SplatI(row.uncovered)));
+    const I nothing = Equal(s.kind, SplatI(CurlResult::kNothing));
+    redo |= Equal(s.kind, SplatI(CurlResult::kSecond)) |
+            (nothing & Greater(a.x, SplatI(row.uncovered - 1)));
     own = redo | nothing;
   }
   const I column = Select(own, a.x, s.column), rowIndex = Select(own, SplatI(row.y), s.rowIndex);
   Planned p;
   p.offset = Offsets(c, column, rowIndex);
-  p.shade = Select(s.kind == SplatI(CurlResult::kShaded), s.shade, SplatI(0));
-  p.lastColumn = c.layout.mirrorColumns ? column == SplatI(0) : column == SplatI(c.width - 1);
+  p.shade = Select(Equal(s.kind, SplatI(CurlResult::kShaded)), s.shade, SplatI(0));
+  p.lastColumn = Equal(column, SplatI(c.layout.mirrorColumns ? 0 : c.width - 1));
   p.kind = s.kind;
   p.redo = LaneBits(redo) & ((1u << n) - 1);
   return p;

@@ -39,6 +39,41 @@ inline F Select(I mask, F a, F b) {
   return reinterpret_cast<F>(Select(mask, reinterpret_cast<I>(a), reinterpret_cast<I>(b)));
 }
 
+// The compiler would split most eight-lane operations into single lanes
+// here; these do them as two halves.
+#if defined(__SSE2__)
+template <typename To, typename From, typename Op>
+inline To Halves(From a, From b, Op op) {
+  __m128i x[2], y[2], r[2];
+  std::memcpy(x, &a, sizeof a);
+  std::memcpy(y, &b, sizeof b);
+  r[0] = op(x[0], y[0]);
+  r[1] = op(x[1], y[1]);
+  To out;
+  std::memcpy(&out, r, sizeof out);
+  return out;
+}
+inline I Less(F a, F b) {
+  return Halves<I>(a, b, [](__m128i x, __m128i y) {
+    return _mm_castps_si128(_mm_cmplt_ps(_mm_castsi128_ps(x), _mm_castsi128_ps(y)));
+  });
+}
+inline I Greater(I a, I b) { return Halves<I>(a, b, _mm_cmpgt_epi32); }
+inline I Equal(I a, I b) { return Halves<I>(a, b, _mm_cmpeq_epi32); }
+inline I Truncate(F v) {
+  return Halves<I>(v, v, [](__m128i x, __m128i) { return _mm_cvttps_epi32(_mm_castsi128_ps(x)); });
+}
+inline F ToFloat(I v) {
+  return Halves<F>(v, v, [](__m128i x, __m128i) { return _mm_castps_si128(_mm_cvtepi32_ps(x)); });
+}
+#else
+inline I Less(F a, F b) { return a < b; }
+inline I Greater(I a, I b) { return a > b; }
+inline I Equal(I a, I b) { return a == b; }
+inline I Truncate(F v) { return __builtin_convertvector(v, I); }
+inline F ToFloat(I v) { return __builtin_convertvector(v, F); }
+#endif
+
 inline uint32_t LaneBits(I mask) {
 #if defined(__SSE2__)
   __m128 halves[2];
