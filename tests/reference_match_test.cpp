@@ -81,6 +81,20 @@ TEST(ReferenceMatch, WholeFramesAtManyProgressValuesAndEveryCorner) {
   }
 }
 
+TEST(ReferenceMatch, FullHdFramesAtTheBenchmarkedProgressValues) {
+  std::mt19937 rng(1080);
+  for (float progress : {0.05f, 0.15f, 0.25f, 0.36f, 0.5f, 0.75f, 0.95f}) {
+    for (uint32_t corner : {0x10u, 0x20u, 0x40u, 0x80u}) {
+      Call call;
+      call.regionWidth = 1920;
+      call.regionHeight = 1080;
+      call.progressBits = BitsOf(progress);
+      call.optionFlags = corner;
+      ASSERT_NO_FATAL_FAILURE(ExpectSameAsReference(call, rng, 1920, 1080));
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
