@@ -29,4 +29,5 @@ if ! build/fuzz/fuzz/fuzz_frame_entry -max_total_time="$seconds" -max_len=64 \
   echo "error: the frame entry fuzzer found a fault (log: $log)" >&2
   exit 1
 fi
-grep -E '^#[0-9]+[[:space:]]+DONE|^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' "$log" >&2
+grep -E '^#[0-9]+[[:space:]]+DONE|^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' "$log" >&2 ||
+  tail -n 2 "$log" >&2
