@@ -7,11 +7,21 @@
 // 4-byte host slots stay 4 bytes).
 //
 // What the frame entry requires and does not test (the host's
-// responsibility): a valid record pointer; the three frame pointers valid for
-// the rectangle with the row stride that frameWidth gives; frameWidth and
-// regionWidth not negative; the rectangle inside all three frames. A null
-// record, a rectangle reaching outside a frame or negative sizes are not
-// detected and lead to reads and writes the module cannot bound.
+// responsibility): a valid record pointer and frame-format pointer; the
+// three frame pointers valid for the rectangle with the row stride that
+// frameWidth gives; frameWidth, regionX, regionY and regionWidth not
+// negative; the rectangle inside all three frames; frames small enough that
+// 3 * frameWidth + 3 and every byte offset into a frame fit a signed 32-bit
+// integer; and an output frame that shares no byte with either source, as
+// the sources are still read while the output is written. A null record, a
+// rectangle reaching outside a frame, negative sizes or overlapping frames
+// are not detected and lead to reads and writes the module cannot bound.
+//
+// Everything else in the record is taken as it comes: a zero hostContext
+// (nothing is touched), any progress bit pattern (NaN, infinities and values
+// outside 0..1 give an end frame), any optionFlags and reverse byte, host
+// bytes of any value, and empty rectangles (regionWidth 0, regionHeight 0 or
+// below: nothing is copied or drawn).
 #pragma once
 
 #include <cstddef>

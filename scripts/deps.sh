@@ -60,3 +60,7 @@ need_locale() {
 
 # The frei0r transition: its header, and melt with libpng for its tests.
 FREI0R_PACKAGES=(frei0r-plugins-dev melt libpng-dev)
+
+# The libFuzzer targets: clang, and its fuzzer and sanitizer runtimes (only
+# recommended by clang's packages, so named here).
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)

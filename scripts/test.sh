@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 
-need_packages "${NATIVE_PACKAGES[@]}" "${WIN32_PACKAGES[@]}" "${FREI0R_PACKAGES[@]}"
+need_packages "${NATIVE_PACKAGES[@]}" "${WIN32_PACKAGES[@]}" "${FREI0R_PACKAGES[@]}" \
+  "${FUZZ_PACKAGES[@]}"
 need_locale zh_TW.UTF-8
 
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -17,4 +18,10 @@ cmake --build --preset native -j "$jobs"
 echo "== native tests" >&2
 # The Windows module's tests under wine must run, not skip.
 MIROL_REQUIRE_WIN32=1 ctest --preset native -j "$jobs"
+echo "== sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)" >&2
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize -j "$jobs"
+echo "== tests under the sanitizers" >&2
+MIROL_REQUIRE_WIN32=1 ctest --preset sanitize -j "$jobs"
+./scripts/fuzz.sh "${MIROL_FUZZ_SECONDS:-60}"
 echo "== all tests passed" >&2

@@ -56,7 +56,8 @@ inline void FillRandom(std::mt19937& rng, std::vector<uint8_t>& bytes) {
 
 // Case `index`: a cycle of six corner choices (each single corner bit,
 // a random word, no corner bit), random reverse byte, random progress of
-// three kinds, frames from 1x1 up to 200x120 with every padding of the row
+// four kinds (edge values, any pattern in (0, 1), any 32-bit pattern, even
+// steps of 2^-24), frames from 1x1 up to 200x120 with every padding of the row
 // stride, and a rectangle anywhere inside, the whole frame a quarter of the
 // time.
 inline RenderCase MakeCase(uint32_t index) {
@@ -93,6 +94,8 @@ inline RenderCase MakeCase(uint32_t index) {
         kSpecialProgress[Next(rng) % (sizeof kSpecialProgress / sizeof kSpecialProgress[0])];
   } else if (progressKind <= 2) {
     c.progressBits = 1 + Next(rng) % 0x3F7FFFFFu;  // every bit pattern in (0, 1) alike
+  } else if (progressKind == 3) {
+    c.progressBits = Next(rng);  // any pattern: either sign, NaN payloads, subnormals, infinities
   } else {
     // Evenly spread values k / 2^24, exact in single precision.
     const float progress = static_cast<float>(Next(rng) >> 8) * 0x1p-24f;

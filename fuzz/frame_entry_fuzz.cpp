@@ -1,0 +1,184 @@
+// libFuzzer target for the frame entry, zkDLLApplyEffect, called the way a
+// host calls it: a record on the heap, three frames each in a heap block of
+// exactly its own size, so AddressSanitizer stops any access past a frame.
+//
+// The input chooses the whole call (missing bytes read as zero):
+//   0      rectangle width, 0..64         1      rectangle height, 0..64
+//   2, 3   columns left of and right of the rectangle, 0..8 each
+//   4, 5   rows above and below it, 0..8 each
+//   6..9   progress, any 32-bit pattern (little-endian)
+//   10..13 optionFlags                    14     reverse byte
+//   15..18 host context                   19     host bytes of the record
+//   20     frame contents: random, all 0, all 255 or a ramp
+//   21..   seed of the random contents
+//
+// After the call the target checks that the result is 1, that neither
+// source changed, that no output byte outside the rectangle changed, and
+// that the output equals the plain reference's rendering of the same call.
+// A failed check prints the call and aborts, which libFuzzer reports.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "host_records.h"
+#include "reference_peel.h"
+
+namespace {
+
+class InputBytes {
+ public:
+  InputBytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  uint8_t Byte(size_t at) const { return at < size_ ? data_[at] : 0; }
+  uint32_t Word(size_t at) const {
+    return uint32_t{Byte(at)} | uint32_t{Byte(at + 1)} << 8 | uint32_t{Byte(at + 2)} << 16 |
+           uint32_t{Byte(at + 3)} << 24;
+  }
+  // FNV-1a over the bytes from `at` on.
+  uint64_t HashFrom(size_t at) const {
+    uint64_t h = 0xCBF29CE484222325u;
+    for (size_t i = at; i < size_; ++i) h = (h ^ data_[i]) * 0x100000001B3u;
+    return h;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+};
+
+// One frame in a heap block of exactly rowStride * height bytes.
+struct Frame {
+  size_t size;
+  std::unique_ptr<uint8_t[]> bytes;
+  explicit Frame(size_t n) : size(n), bytes(new uint8_t[n]) {}
+  Frame Copy() const {
+    Frame copy(size);
+    std::copy(bytes.get(), bytes.get() + size, copy.bytes.get());
+    return copy;
+  }
+};
+
+void Fill(Frame& frame, uint8_t mode, uint64_t& state) {
+  for (size_t i = 0; i < frame.size; ++i) {
+    switch (mode % 4) {
+      case 0:  // xorshift64
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        frame.bytes[i] = static_cast<uint8_t>(state >> 24);
+        break;
+      case 1:
+        frame.bytes[i] = 0;
+        break;
+      case 2:
+        frame.bytes[i] = 255;
+        break;
+      default:
+        frame.bytes[i] = static_cast<uint8_t>(i * 7 + (state & 0xFF));
+        break;
+    }
+  }
+}
+
+struct Call {
+  int32_t frameWidth, frameHeight, rowStride;
+  int32_t regionX, regionY, regionWidth, regionHeight;
+  uint32_t progressBits, optionFlags, hostContext;
+  uint8_t reverseFlag;
+};
+
+[[noreturn]] void Fail(const Call& c, const char* what, size_t byte) {
+  std::fprintf(stderr,
+               "frame entry: %s at byte %zu (row %zu, byte %zu of the row)\n"
+               "  frame %dx%d, row stride %d, rectangle %d,%d %dx%d\n"
+               "  progress 0x%08x, optionFlags 0x%08x, reverse 0x%02x, host context 0x%08x\n",
+               what, byte, c.rowStride > 0 ? byte / static_cast<size_t>(c.rowStride) : 0,
+               c.rowStride > 0 ? byte % static_cast<size_t>(c.rowStride) : byte, c.frameWidth,
+               c.frameHeight, c.rowStride, c.regionX, c.regionY, c.regionWidth, c.regionHeight,
+               c.progressBits, c.optionFlags, c.reverseFlag, c.hostContext);
+  std::abort();
+}
+
+// Index of the first byte that differs, or `size` when none does.
+size_t FirstDifference(const uint8_t* a, const uint8_t* b, size_t size) {
+  for (size_t i = 0; i < size; ++i)
+    if (a[i] != b[i]) return i;
+  return size;
+}
+
+bool InRectangle(const Call& c, size_t byte) {
+  const size_t stride = static_cast<size_t>(c.rowStride);
+  const auto row = static_cast<int32_t>(byte / stride);
+  const auto rowByte = static_cast<int32_t>(byte % stride);
+  return row >= c.regionY && row < c.regionY + c.regionHeight && rowByte >= 3 * c.regionX &&
+         rowByte < 3 * (c.regionX + c.regionWidth);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const InputBytes in(data, size);
+  Call c;
+  c.regionWidth = in.Byte(0) % 65;
+  c.regionHeight = in.Byte(1) % 65;
+  c.regionX = in.Byte(2) % 9;
+  c.regionY = in.Byte(4) % 9;
+  c.frameWidth = c.regionX + c.regionWidth + in.Byte(3) % 9;
+  c.frameHeight = c.regionY + c.regionHeight + in.Byte(5) % 9;
+  c.rowStride = 4 * ((3 * c.frameWidth + 3) / 4);
+  c.progressBits = in.Word(6);
+  c.optionFlags = in.Word(10);
+  c.reverseFlag = in.Byte(14);
+  c.hostContext = in.Word(15);
+
+  const size_t frameBytes = static_cast<size_t>(c.rowStride) * static_cast<size_t>(c.frameHeight);
+  Frame output(frameBytes), first(frameBytes), second(frameBytes);
+  uint64_t state = in.HashFrom(21) | 1;
+  for (Frame* f : {&output, &first, &second}) Fill(*f, in.Byte(20), state);
+  const Frame outputBefore = output.Copy(), firstBefore = first.Copy(),
+              secondBefore = second.Copy();
+
+  // The host's record and frame-format header, each in a block of its own
+  // size; the bytes the entry does not read hold host data.
+  auto format = std::make_unique<FrameFormat>();
+  std::memset(format.get(), in.Byte(19), sizeof *format);
+  format->frameWidth = c.frameWidth;
+  auto params = std::make_unique<ApplyParams>();
+  std::memset(params.get(), in.Byte(19), sizeof *params);
+  params->outputPixels = output.bytes.get();
+  params->frameFormat = format.get();
+  params->firstSourcePixels = first.bytes.get();
+  params->secondSourcePixels = second.bytes.get();
+  params->optionFlags = c.optionFlags;
+  params->reverseFlag = c.reverseFlag;
+  std::memcpy(&params->progress, &c.progressBits, sizeof params->progress);
+  params->regionX = c.regionX;
+  params->regionY = c.regionY;
+  params->regionWidth = c.regionWidth;
+  params->regionHeight = c.regionHeight;
+
+  if (zkDLLApplyEffect(c.hostContext, params.get()) != 1) Fail(c, "result is not 1", 0);
+
+  size_t at = FirstDifference(first.bytes.get(), firstBefore.bytes.get(), frameBytes);
+  if (at != frameBytes) Fail(c, "first source changed", at);
+  at = FirstDifference(second.bytes.get(), secondBefore.bytes.get(), frameBytes);
+  if (at != frameBytes) Fail(c, "second source changed", at);
+  for (size_t i = 0; i < frameBytes; ++i)
+    if (output.bytes[i] != outputBefore.bytes[i] && !InRectangle(c, i))
+      Fail(c, "output changed outside the rectangle", i);
+
+  // The reference draws the same call on copies of the frames as they were.
+  Frame expected = outputBefore.Copy();
+  const reference::ApplyCall r{c.hostContext,          expected.bytes.get(),
+                               firstBefore.bytes.get(), secondBefore.bytes.get(),
+                               c.frameWidth,            c.optionFlags,
+                               c.reverseFlag,           c.progressBits,
+                               c.regionX,               c.regionY,
+                               c.regionWidth,           c.regionHeight};
+  reference::Apply(r);
+  at = FirstDifference(output.bytes.get(), expected.bytes.get(), frameBytes);
+  if (at != frameBytes) Fail(c, "output differs from the reference", at);
+  return 0;
+}
