@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (the fuzz preset, clang) and fuzzes the frame
-# entry for the given number of seconds (default 60), from the committed seed
-# corpus. Inputs that reach new code collect in build/fuzz/corpus/frame_entry
-# and are reused by the next run; a finding is saved as build/fuzz/crash-*
-# (or leak-*, timeout-*), its report is printed and the run fails. The full
-# fuzzer log is build/fuzz/frame_entry.log.
+# Builds the libFuzzer targets (the fuzz preset, clang) and fuzzes each for
+# the given number of seconds (default 60), from its committed seed corpus:
+# the frame entry, then the command-line tool's picture loading. Inputs that
+# reach new code collect in build/fuzz/corpus/NAME and are reused by the next
+# run; a finding is saved as build/fuzz/NAME-crash-* (or -leak-*, -timeout-*,
+# -oom-*), its report is printed and the run fails. Each target's full log is
+# build/fuzz/NAME.log.
 #
 #   ./scripts/fuzz.sh [seconds] [libFuzzer options...]
+#   MIROL_FUZZ_TARGETS="image_load" ./scripts/fuzz.sh 600   # one target only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -19,15 +21,29 @@ echo "== fuzz build (clang, libFuzzer)" >&2
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc 2>/dev/null || echo 2)"
 
-echo "== fuzzing the frame entry for ${seconds}s" >&2
-mkdir -p build/fuzz/corpus/frame_entry
-log=build/fuzz/frame_entry.log
-if ! build/fuzz/fuzz/fuzz_frame_entry -max_total_time="$seconds" -max_len=64 \
-       -artifact_prefix=build/fuzz/ -print_final_stats=1 "$@" \
-       build/fuzz/corpus/frame_entry fuzz/corpus/frame_entry >"$log" 2>&1; then
-  tail -n 60 "$log" >&2
-  echo "error: the frame entry fuzzer found a fault (log: $log)" >&2
-  exit 1
-fi
-grep -E '^#[0-9]+[[:space:]]+DONE|^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' "$log" >&2 ||
-  tail -n 2 "$log" >&2
+# fuzz NAME MAX_LEN: one target, from fuzz/corpus/NAME.
+fuzz() {
+  local name=$1 maxLen=$2
+  shift 2
+  echo "== fuzzing ${name//_/ } for ${seconds}s" >&2
+  mkdir -p "build/fuzz/corpus/$name"
+  local log="build/fuzz/$name.log"
+  if ! "build/fuzz/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len="$maxLen" \
+         -artifact_prefix="build/fuzz/$name-" -print_final_stats=1 "$@" \
+         "build/fuzz/corpus/$name" "fuzz/corpus/$name" >"$log" 2>&1; then
+    tail -n 60 "$log" >&2
+    echo "error: the ${name//_/ } fuzzer found a fault (log: $log)" >&2
+    exit 1
+  fi
+  grep -E '^#[0-9]+[[:space:]]+DONE|^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' "$log" >&2 ||
+    tail -n 2 "$log" >&2
+}
+
+for target in ${MIROL_FUZZ_TARGETS:-frame_entry image_load}; do
+  case $target in
+    frame_entry) fuzz frame_entry 64 "$@" ;;
+    # Pictures: room for a few small PNG chunks or JPEG segments.
+    image_load) fuzz image_load 4096 "$@" ;;
+    *) echo "error: no fuzz target $target" >&2; exit 2 ;;
+  esac
+done
