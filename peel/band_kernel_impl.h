@@ -288,7 +288,7 @@ inline void DrawPart(const BandCall& c, const BandRow& row, int32_t from, int32_
       p[k] = Plan<part>(c, row, ch, k * kBandLanes, n, a[k]);
       // Start the sheet pixels' cache lines on their way before the loop that
       // reads them.
-      for (int j = 0; j < kBandLanes; j += 2) __builtin_prefetch(c.firstImage + p[k].offset[j]);
+      for (int j = 0; j < n; j += 2) __builtin_prefetch(c.firstImage + p[k].offset[j]);
     }
     for (int k = 0; k < groups; ++k) {
       const int32_t x0 = start + k * kBandLanes;
