@@ -85,6 +85,12 @@ struct BandRow {
   ptrdiff_t rowOffset; // byte offset of the stored row
 };
 
+// e at logical column 0 of a row with the given bracket, by the
+// straight-line form of colPos.
+inline double BandEAtZero(const PeelGeometry& g, const BandCall& c, double bracket) {
+  return g.sinFold - bracket + g.peelStartColumn * c.dfx;
+}
+
 // What the back face of lanes x0 .. x0 + 7 surely is: bit j of inside or
 // outside is set where lane j's back-face point surely lies inside or
 // outside the sheet's square.

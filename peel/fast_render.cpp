@@ -64,8 +64,6 @@ int32_t PredictColumn(const PeelGeometry& g, double bracket, double level) {
 
 struct RowWriter {
   const CornerLayout& layout;
-  const uint8_t* firstImage;
-  const uint8_t* secondImage;
   uint8_t* output;
   ptrdiff_t rowOffset;
 
@@ -91,7 +89,6 @@ BackFaceSplit FindBackFace(const BandCall& band, const BandRow& row, int32_t fro
   BackFaceSplit s{from, to};
   auto probe = [&](int32_t x0) {
     x0 = std::max(from, std::min(x0, to - kBandLanes));
-    x0 = std::max(x0, from);
     const int32_t n = std::min(kBandLanes, to - x0);
     const uint32_t lanes = (1u << n) - 1;
     const BackFaceStatus st = ProbeBackFace(band, row, x0);
@@ -111,7 +108,9 @@ BackFaceSplit FindBackFace(const BandCall& band, const BandRow& row, int32_t fro
   while (s.insideFrom - s.outsideTo > 2 * kBandLanes) {
     if (!probe((s.outsideTo + s.insideFrom) / 2 - kBandLanes / 2)) break;
   }
-  if (s.insideFrom < s.outsideTo) s = {from, from};  // cannot happen; decide nothing then
+  // Cannot happen, since the back face's point moves one way along the row;
+  // should it, nothing is taken as settled.
+  if (s.insideFrom < s.outsideTo) s = {from, to};
   return s;
 }
 
@@ -164,7 +163,7 @@ void RenderRows(const PeelGeometry& g, const CornerLayout& layout, int32_t backF
   };
 
   for (int32_t y = 0; y < height; ++y) {
-    const RowWriter row{layout, firstImage, secondImage, output,
+    const RowWriter row{layout, output,
                         static_cast<ptrdiff_t>(layout.mirrorRows ? height - 1 - y : y) * layout.rowStride};
     if (y > lastRow) {
       if (fillOutgoing) row.Run(firstImage, 0, width);
@@ -201,8 +200,8 @@ void RenderRows(const PeelGeometry& g, const CornerLayout& layout, int32_t backF
     };
     runs(0, bandFrom);
     if (band.usable && bandFrom < bandTo) {
-      const BandRow bandRow{g.sinFold - bracket + g.peelStartColumn * band.dfx, rowPos, bracket, y,
-                            frontFrom, uncovered, row.rowOffset};
+      const BandRow bandRow{BandEAtZero(g, band, bracket), rowPos, bracket, y, frontFrom, uncovered,
+                            row.rowOffset};
       const int32_t guess = lastSplit < 0 ? bandFrom + (bandTo - bandFrom) / 2 : lastSplit + lastStep;
       const BackFaceSplit split = FindBackFace(band, bandRow, bandFrom, bandTo, guess);
       // Left of the split the back face is outside: nothing on the flat side

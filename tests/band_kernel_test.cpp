@@ -84,7 +84,7 @@ TEST(BandLanes, ValuesStayWithinTheirBoundsOfTheExactEvaluation) {
       for (int sample = 0; sample < 20; ++sample) {
         const int32_t y = static_cast<int32_t>(rng() % static_cast<uint32_t>(std::min(h, g.peelRows + 1)));
         const double rowPos = mirol::RowPos(g, y), bracket = mirol::CurlBracket(g, rowPos);
-        const mirol::BandRow row{g.sinFold - bracket + g.peelStartColumn * band.dfx, rowPos, bracket, y, 0, 0, 0};
+        const mirol::BandRow row{mirol::BandEAtZero(g, band, bracket), rowPos, bracket, y, 0, 0, 0};
         const int32_t x0 = std::max(g.peelStartColumn, 0) + static_cast<int32_t>(rng() % static_cast<uint32_t>(w));
         const int32_t at = 8 * static_cast<int32_t>(rng() % 8);
         mirol::BandValues v;
