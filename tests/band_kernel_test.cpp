@@ -115,34 +115,50 @@ TEST(BandLanes, ValuesStayWithinTheirBoundsOfTheExactEvaluation) {
   for (double r : worst) EXPECT_GT(r, 0.01) << "the bounds are far from tight";
 }
 
-// Whole frames through the row renderer with each build of the lanes,
+// One frame through the row renderer with the given build of the lanes,
 // against a pre-fill and the two passes run pixel by pixel.
+void ExpectPlainPassesFrame(std::mt19937& rng, mirol::BandKernel kernel, int32_t w, int32_t h, float pct,
+                        int32_t corner, int32_t extraStride) {
+  const int32_t stride = 4 * ((3 * w + 3) / 4) + extraStride;
+  std::vector<uint8_t> first(static_cast<size_t>(stride) * h), second(first.size()), out(first.size());
+  for (auto* v : {&first, &second, &out})
+    for (auto& b : *v) b = static_cast<uint8_t>(rng());
+  const mirol::PeelGeometry g = mirol::SetUpPeel(w, h, pct, pct + 70.0f);
+  const mirol::CornerLayout layout = mirol::MakeCornerLayout(corner, w, h, stride, 3);
+  std::vector<uint8_t> plain = out;
+  for (int32_t r = 0; r < h; ++r)
+    std::memcpy(plain.data() + static_cast<size_t>(r) * stride, first.data() + static_cast<size_t>(r) * stride,
+                3 * static_cast<size_t>(w));
+  if (g.peelColumns >= 1) {
+    mirol::UncoverPass(g, layout, second.data(), plain.data());
+    mirol::CurlPass(g, layout, 1, first.data(), second.data(), plain.data());
+  }
+  mirol::RenderRows(g, layout, 1, first.data(), second.data(), out.data(), g.peelColumns >= 1, true, kernel);
+  ASSERT_EQ(out, plain) << w << "x" << h << " percent " << pct << " corner " << corner
+                        << " kernel " << static_cast<int>(kernel);
+}
+
 TEST(BandLanes, EachBuildDrawsThePlainPassesFrames) {
   std::mt19937 rng(3);
   for (mirol::BandKernel kernel : Kernels()) {
     for (int i = 0; i < 400; ++i) {
       const int32_t w = 1 + static_cast<int32_t>(rng() % (i % 4 == 0 ? 700 : 90));
       const int32_t h = 1 + static_cast<int32_t>(rng() % (i % 4 == 0 ? 500 : 70));
-      const int32_t stride = 4 * ((3 * w + 3) / 4) + 4 * static_cast<int32_t>(rng() % 2);
-      std::vector<uint8_t> first(static_cast<size_t>(stride) * h), second(first.size()), out(first.size());
-      for (auto* v : {&first, &second, &out})
-        for (auto& b : *v) b = static_cast<uint8_t>(rng());
       const float pct = std::uniform_real_distribution<float>(0.0f, 100.0f)(rng);
       const int32_t corner = 1 + static_cast<int32_t>(rng() % 4);
-      const mirol::PeelGeometry g = mirol::SetUpPeel(w, h, pct, pct + 70.0f);
-      const mirol::CornerLayout layout = mirol::MakeCornerLayout(corner, w, h, stride, 3);
-      std::vector<uint8_t> plain = out;
-      for (int32_t r = 0; r < h; ++r)
-        std::memcpy(plain.data() + static_cast<size_t>(r) * stride, first.data() + static_cast<size_t>(r) * stride,
-                    3 * static_cast<size_t>(w));
-      if (g.peelColumns >= 1) {
-        mirol::UncoverPass(g, layout, second.data(), plain.data());
-        mirol::CurlPass(g, layout, 1, first.data(), second.data(), plain.data());
-      }
-      mirol::RenderRows(g, layout, 1, first.data(), second.data(), out.data(), g.peelColumns >= 1, true, kernel);
-      ASSERT_EQ(out, plain) << w << "x" << h << " percent " << pct << " corner " << corner
-                            << " kernel " << static_cast<int>(kernel);
+      ASSERT_NO_FATAL_FAILURE(ExpectPlainPassesFrame(rng, kernel, w, h, pct, corner, 4 * static_cast<int32_t>(rng() % 2)));
     }
+  }
+}
+
+// Large frames, where the lanes' values and their bounds are largest.
+TEST(BandLanes, LargeFramesToo) {
+  std::mt19937 rng(4);
+  const struct { int32_t w, h; float pct; int32_t corner; } frames[] = {
+      {3840, 2160, 25.0f, 1}, {3840, 2160, 50.0f, 2}, {3840, 2160, 80.0f, 3}, {8000, 300, 40.0f, 4},
+      {300, 6000, 60.0f, 1}};
+  for (const auto& f : frames) {
+    ASSERT_NO_FATAL_FAILURE(ExpectPlainPassesFrame(rng, mirol::BandKernel::kBest, f.w, f.h, f.pct, f.corner, 0));
   }
 }
 
