@@ -23,6 +23,7 @@ extern "C" {
 #include <new>
 #include <vector>
 
+#include "corner_names.h"
 #include "host_records.h"
 
 #define MIROL_F0R_EXPORT extern "C" __attribute__((visibility("default")))
@@ -35,20 +36,11 @@ constexpr uint32_t kHostContext = 1;
 
 enum ParamIndex : int { kProgress = 0, kCorner = 1, kReverse = 2, kParamCount = 3 };
 
-// The corner names, with the optionFlags bit each selects. Row 0 of a frei0r
-// frame is the top of the picture, and the frame entry numbers its corners
-// in the same memory order.
-struct CornerName {
-  const char* name;
-  uint32_t bit;
-};
-constexpr CornerName kCorners[] = {
-    {"top-left", kCornerBit3},
-    {"top-right", kCornerBit1},
-    {"bottom-left", kCornerBit2},
-    {"bottom-right", kCornerBit4},
-};
-constexpr size_t kDefaultCorner = 0;
+// Row 0 of a frei0r frame is the top of the picture, and the frame entry
+// numbers its corners in the same memory order, so the names hold as they
+// are. The default is top-left.
+constexpr size_t kDefaultCorner = 2;
+static_assert(kCornerNames[kDefaultCorner].bit == kCornerBit3, "top-left");
 
 struct PeelInstance {
   int32_t width = 0, height = 0, rowStride = 0;
@@ -106,7 +98,7 @@ std::FILE* OpenTrace() {
 
 void TraceFrame(const PeelInstance& p, double time, float progress) {
   std::fprintf(p.trace, "time=%a progress=%a entry=%a corner=%s reverse=%d size=%dx%d\n", time,
-               p.progress, static_cast<double>(progress), kCorners[p.corner].name,
+               p.progress, static_cast<double>(progress), kCornerNames[p.corner].name,
                p.reverse ? 1 : 0, p.width, p.height);
   std::fflush(p.trace);
 }
@@ -201,8 +193,8 @@ MIROL_F0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t p
       // is not a corner leaves the corner as it was.
       const char* name = *static_cast<const f0r_param_string*>(param);
       if (!name) break;
-      for (size_t i = 0; i < sizeof kCorners / sizeof kCorners[0]; ++i)
-        if (std::strcmp(name, kCorners[i].name) == 0) p->corner = i;
+      for (size_t i = 0; i < sizeof kCornerNames / sizeof kCornerNames[0]; ++i)
+        if (std::strcmp(name, kCornerNames[i].name) == 0) p->corner = i;
       break;
     }
     case kReverse:
@@ -223,7 +215,7 @@ MIROL_F0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t p
     case kCorner:
       // The plug-in's own copy, valid for as long as the plug-in is loaded;
       // the host reads it and must not write through it.
-      *static_cast<f0r_param_string*>(param) = const_cast<char*>(kCorners[p->corner].name);
+      *static_cast<f0r_param_string*>(param) = const_cast<char*>(kCornerNames[p->corner].name);
       break;
     case kReverse:
       *static_cast<f0r_param_bool*>(param) = p->reverse ? 1.0 : 0.0;
@@ -245,7 +237,7 @@ MIROL_F0R_EXPORT void f0r_update2(f0r_instance_t instance, double time, const ui
   record.frameFormat = &p->format;
   record.firstSourcePixels = p->first.data();
   record.secondSourcePixels = p->second.data();
-  record.optionFlags = kCorners[p->corner].bit;
+  record.optionFlags = kCornerNames[p->corner].bit;
   record.reverseFlag = p->reverse ? 1 : 0;
   record.progress = EntryProgress(p->progress);
   record.regionX = 0;

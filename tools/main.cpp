@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "contact_sheet.h"
+#include "corner_names.h"
 #include "frame_pattern.h"
 #include "host_records.h"
 #include "image_load.h"
@@ -97,15 +98,8 @@ struct Options {
   bool force = false, quiet = false, help = false;
 };
 
-struct CornerName {
-  const char* name;
-  uint32_t bit;
-};
-const CornerName kCorners[] = {
-    {"top-right", kCornerBit1}, {"bottom-right", kCornerBit4}, {"top-left", kCornerBit3}, {"bottom-left", kCornerBit2}};
-
 const char* CornerNameOf(uint32_t bit) {
-  for (const CornerName& c : kCorners)
+  for (const CornerName& c : kCornerNames)
     if (c.bit == bit) return c.name;
   return "?";
 }
@@ -192,9 +186,9 @@ std::string ParseOptions(int argc, char** argv, int first, unsigned allowed, Opt
         return "--jobs must be a whole number from 1 to " + std::to_string(kMostJobs) + ", not '" + value + "'";
       o.jobs = static_cast<int>(number);
     } else if (name == "--corner") {
-      const auto* corner = std::find_if(std::begin(kCorners), std::end(kCorners),
+      const auto* corner = std::find_if(std::begin(kCornerNames), std::end(kCornerNames),
                                         [&](const CornerName& c) { return value == c.name; });
-      if (corner == std::end(kCorners))
+      if (corner == std::end(kCornerNames))
         return "--corner must be top-left, top-right, bottom-left or bottom-right, not '" + value + "'";
       o.peel.cornerBit = corner->bit;
     }
@@ -529,7 +523,7 @@ int InfoCommand(int argc, char** argv) {
   const uint32_t offered = value(0xC8);
   std::printf("Corners:      0x%02X =", offered);
   const char* separator = " ";
-  for (const CornerName& c : kCorners) {
+  for (const CornerName& c : kCornerNames) {
     if (!(offered & c.bit)) continue;
     std::printf("%s%s (0x%02X)", separator, c.name, c.bit);
     separator = ", ";
