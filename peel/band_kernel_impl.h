@@ -236,8 +236,7 @@ inline void RedoLane(const BandCall& c, const BandRow& row, int32_t kind, int32_
   } else if (kind == CurlResult::kSecond) {
     r = CurlResult{CurlResult::kSecond, x, row.y, 0};
   }
-  WriteBandPixel(r, c.layout, 1, c.firstImage, c.secondImage, c.output, x, row.y, row.uncovered,
-                 true);
+  WriteBandPixel(r, c.layout, c.firstImage, c.secondImage, c.output, x, row.y, row.uncovered, true);
 }
 
 // What the vector store writes for eight lanes, and the lanes redone after it.

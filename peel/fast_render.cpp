@@ -170,7 +170,7 @@ void RenderRows(const PeelGeometry& g, const CornerLayout& layout, int32_t backF
       continue;
     }
     const double rowPos = RowPos(g, y);
-    const double rowTerm = -(rowPos * g.cosFold);
+    const double rowTerm = UncoverRowTerm(g, rowPos);
     const double bracket = CurlBracket(g, rowPos);
 
     // The uncovered run [uncovered, width) of the first pass.
@@ -214,9 +214,8 @@ void RenderRows(const PeelGeometry& g, const CornerLayout& layout, int32_t backF
       lastSplit = split.insideFrom;
     } else {
       for (int32_t x = bandFrom; x < bandTo; ++x) {
-        const CurlResult r = DecideCurlPixel(g, 1, width, height, rowPos, bracket, x, y);
-        WriteBandPixel(r, layout, backFaceMode, firstImage, secondImage, output, x, y, uncovered,
-                       fillOutgoing);
+        const CurlResult r = DecideCurlPixel(g, backFaceMode, width, height, rowPos, bracket, x, y);
+        WriteBandPixel(r, layout, firstImage, secondImage, output, x, y, uncovered, fillOutgoing);
       }
     }
     runs(bandTo, width);

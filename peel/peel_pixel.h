@@ -30,7 +30,7 @@ inline bool Uncovered(const PeelGeometry& g, double rowTerm, int32_t x) {
   return ColPos(g, x) * g.sinFold + rowTerm > -g.foldOffset;
 }
 
-inline double UncoverRowTerm(const PeelGeometry& g, int32_t y) { return -(RowPos(g, y) * g.cosFold); }
+inline double UncoverRowTerm(const PeelGeometry& g, double rowPos) { return -(rowPos * g.cosFold); }
 
 // The curl pass's distance from the fold line, with the row's bracket
 // (1 - rowPos) * cosFold - sinFold computed once per row.
@@ -169,11 +169,10 @@ inline void ApplyCurlResult(const CurlResult& r, const CornerLayout& layout,
 // Writes what the renderer leaves at pixel x of walked row y inside the curl
 // band: the curl pass's result, else the uncovering pass's pixel from
 // `uncovered` on, else (when the renderer fills the frame) the outgoing one.
-inline void WriteBandPixel(CurlResult r, const CornerLayout& layout, int32_t backFaceMode,
+inline void WriteBandPixel(const CurlResult& r, const CornerLayout& layout,
                            const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
                            int32_t x, int32_t y, int32_t uncovered, bool fillOutgoing) {
   const ptrdiff_t own = CornerOffset(layout, x, y);
-  if (r.kind == CurlResult::kShaded && backFaceMode == 0) r = {CurlResult::kFirst, x, y, 0};
   if (r.kind != CurlResult::kNothing) {
     ApplyCurlResult(r, layout, firstImage, secondImage, output + own);
   } else if (x >= uncovered) {

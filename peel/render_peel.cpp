@@ -42,7 +42,7 @@ PeelGeometry SetUpPeel(int32_t regionWidth, int32_t regionHeight, float peelPerc
 void UncoverPass(const PeelGeometry& g, const CornerLayout& layout, const uint8_t* secondImage,
                  uint8_t* output) {
   for (int32_t y = 0; y <= g.peelRows && y < layout.regionHeight; ++y) {
-    const double rowTerm = UncoverRowTerm(g, y);
+    const double rowTerm = UncoverRowTerm(g, RowPos(g, y));
     for (int32_t x = 0; x < layout.regionWidth; ++x) {
       if (Uncovered(g, rowTerm, x)) {
         const ptrdiff_t at = CornerOffset(layout, x, y);
