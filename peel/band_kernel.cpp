@@ -52,6 +52,27 @@ BandCall MakeBandCall(const PeelGeometry& g, const CornerLayout& layout, const u
   c.rowBound = static_cast<float>(margin * rowBound);
   c.shadeBound = static_cast<float>(margin * shadeBound);
   c.edgeBound = static_cast<float>(margin * edgeBound);
+  // The front face's g is curlRadius (d + t - sin t) with t = pi / 2 - curlAngle,
+  // z = 1 - sin t and d = 1.570795 - pi / 2: it rises from curlRadius d < 0 at
+  // the axis line (t = 0) through zero at t = (-6 d)^(1/3) or so. axisZ is
+  // where it crosses zero; from axisZoneZ on, the larger of kc g and kr g
+  // stays within 0.5 of zero. A lane's z there is within 4e-7 of the exact
+  // evaluation's; axisZGap is 1e-5.
+  {
+    const double d = 1.570795 - pi / 2;
+    double t = std::cbrt(-6 * d);
+    for (int i = 0; i < 8; ++i) t -= (t - std::sin(t) + d) / (1 - std::cos(t));
+    const double scale = std::max(kc, kr) * r;
+    auto within = [&](double at) { return scale * std::fabs(d + at - std::sin(at)) <= 0.5; };
+    double zone = std::min(1.5, std::cbrt(6 * (0.5 / scale - d)));
+    for (int i = 0; i < 100 && !within(zone); ++i) zone *= 0.9;
+    c.axisZ = static_cast<float>(1 - std::sin(t));
+    c.axisZGap = 1e-5f;
+    // Rounded up, so that every lane above it lies in the zone.
+    c.axisZoneZ = std::nextafter(static_cast<float>(1 - std::sin(zone)), 2.0f);
+    const bool zoned = zone > t && within(zone) && within(0.0) && c.axisZoneZ < c.axisZ - 4 * c.axisZGap;
+    if (!zoned) c.axisZoneZ = 2.0f;  // no lane is in the zone
+  }
   if (!(c.colBound < 0.2f && c.rowBound < 0.2f && c.shadeBound < 0.2f && c.edgeBound < 0.2f)) {
     return c;
   }

@@ -63,6 +63,10 @@ struct BandCall {
   float laneE[kChunkLanes], laneColumn[kChunkLanes], laneRow[kChunkLanes];
   float inverseRadius, kcr, krr;  // 1 / curlRadius, kc curlRadius, kr curlRadius
   float colBound, rowBound, shadeBound, edgeBound;  // proven error bounds
+  // The front face near the axis line: from axisZoneZ on, kc g and kr g lie
+  // within (-1, 1), and g is negative beyond z = axisZ, positive before it;
+  // axisZGap bounds the error of a lane's z there.
+  float axisZoneZ, axisZ, axisZGap;
   int32_t width, height, peelStartColumn, peelRows;
   const PeelGeometry* geometry;  // for the lanes left to the exact evaluation
   CornerLayout layout;

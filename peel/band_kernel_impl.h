@@ -171,11 +171,20 @@ inline void AddShade(const BandCall& c, const Angle& a, I decided, Shown& s) {
 inline void AddFront(const BandCall& c, const Chunk& ch, int32_t at, const Angle& a, I y, I tried,
                      Shown& s) {
   I sure = tried & a.valid;
+  I floorsSure = SplatI(-1);
   F rowValue;
-  const I column =
-      a.x + FaceFloor(ch.frontColumn, c.laneColumn + at, c.kcr, a, false, c.colBound, sure);
-  const I rowIndex = y - SplatI(1) -
-                     FaceFloor(ch.frontRow, c.laneRow + at, c.krr, a, false, c.rowBound, sure, &rowValue);
+  I column = a.x + FaceFloor(ch.frontColumn, c.laneColumn + at, c.kcr, a, false, c.colBound, floorsSure);
+  I rowIndex = y - SplatI(1) -
+               FaceFloor(ch.frontRow, c.laneRow + at, c.krr, a, false, c.rowBound, floorsSure, &rowValue);
+  // Near the axis line kc g and kr g lie within a fraction of zero, too close
+  // for their bounds, but there they only take the sign of g: negative from
+  // axisZ on, positive below it.
+  const I nearAxis = Less(Splat(c.axisZoneZ), a.z) & ~a.negative;
+  const I negativeG = Less(Splat(c.axisZ + c.axisZGap), a.z);
+  const I positiveG = Less(a.z, Splat(c.axisZ - c.axisZGap));
+  column = Select(nearAxis, a.x + negativeG, column);
+  rowIndex = Select(nearAxis, y - SplatI(1) - negativeG, rowIndex);
+  sure &= Select(nearAxis, negativeG | positiveG, floorsSure);
   // Past the sheet's edge where y - kr g < -edgeOffset.
   const F edge = rowValue - Select(a.negative, Splat(ch.edgeNegative), Splat(ch.edge));
   sure &= Less(Splat(c.edgeBound), edge) | Less(edge, Splat(-c.edgeBound));
