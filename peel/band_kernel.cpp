@@ -120,11 +120,17 @@ BackFaceStatus ProbeBackFace(const BandCall& c, const BandRow& row, int32_t x0) 
                                        : sse2::ProbeBackFace(c, row, x0);
 }
 
-void DrawBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to) {
+int32_t PlanBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to,
+                 PlannedGroup* out) {
+  return c.kernel == BandKernel::kAvx2 ? avx2::PlanBand(c, row, part, from, to, out)
+                                       : sse2::PlanBand(c, row, part, from, to, out);
+}
+
+void DrawPlanned(const BandCall& c, const PlannedGroup* groups, int32_t count) {
   if (c.kernel == BandKernel::kAvx2) {
-    avx2::DrawBand(c, row, part, from, to);
+    avx2::DrawPlanned(c, groups, count);
   } else {
-    sse2::DrawBand(c, row, part, from, to);
+    sse2::DrawPlanned(c, groups, count);
   }
 }
 

@@ -110,9 +110,24 @@ enum class BandPart : uint8_t {
   kAny,
 };
 
-// Draws logical columns [from, to) of the row's band into the output (every
-// pixel written: the pre-fill included).
-void DrawBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to);
+// Lanes worked out ahead of being drawn, so that the sheet pixels of a whole
+// tile can be on their way from memory before any is read.
+struct PlannedGroup {
+  int32_t offset[kBandLanes];      // byte offset of each lane's first-image pixel
+  int32_t shade[kBandLanes];       // subtracted from each of its bytes
+  int32_t lastColumn[kBandLanes];  // -1 where that pixel lies in the last stored column
+  int32_t kind[kBandLanes];        // what the lanes in redo show, or that they are undecided
+  const BandRow* row;
+  int32_t x0, n;
+  uint32_t redo;  // lanes drawn one by one after the group
+};
+
+// Plans logical columns [from, to) of the row's band, (to - from + 7) / 8
+// groups into out, and starts fetching their sheet pixels; DrawPlanned then
+// writes them (every pixel: the pre-fill included).
+int32_t PlanBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to,
+                 PlannedGroup* out);
+void DrawPlanned(const BandCall& c, const PlannedGroup* groups, int32_t count);
 
 // The values of lanes at x0 + at .. x0 + at + 7 in the chunk starting at x0,
 // for checking the error bounds: kc g and kr g of both faces, and 40 (1 - z).
@@ -129,13 +144,17 @@ void HalfAngles(BandKernel kernel, const float* z, float* out, size_t n);
 // The same for each instruction set, chosen at run time by the ones above.
 namespace sse2 {
 BackFaceStatus ProbeBackFace(const BandCall& c, const BandRow& row, int32_t x0);
-void DrawBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to);
+int32_t PlanBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to,
+                 PlannedGroup* out);
+void DrawPlanned(const BandCall& c, const PlannedGroup* groups, int32_t count);
 void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, int32_t at, BandValues& out);
 void HalfAngles(const float* z, float* out, size_t n);
 }  // namespace sse2
 namespace avx2 {
 BackFaceStatus ProbeBackFace(const BandCall& c, const BandRow& row, int32_t x0);
-void DrawBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to);
+int32_t PlanBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to,
+                 PlannedGroup* out);
+void DrawPlanned(const BandCall& c, const PlannedGroup* groups, int32_t count);
 void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, int32_t at, BandValues& out);
 void HalfAngles(const float* z, float* out, size_t n);
 }  // namespace avx2

@@ -278,44 +278,65 @@ inline Planned Plan(const BandCall& c, const BandRow& row, const Chunk& ch, int3
   return p;
 }
 
-// Draws [from, to) a chunk at a time, each step over all of the chunk's
+// Plans [from, to) a chunk at a time, each step over all of the chunk's
 // groups of eight in turn: their work is independent, and short loops let
 // the processor overlap it.
 template <BandPart part>
-inline void DrawPart(const BandCall& c, const BandRow& row, int32_t from, int32_t to) {
+inline int32_t PlanPart(const BandCall& c, const BandRow& row, int32_t from, int32_t to,
+                        PlannedGroup* out) {
   constexpr int kGroups = kChunkLanes / kBandLanes;
   Angle a[kGroups];
-  Planned p[kGroups];
+  int32_t count = 0;
   for (int32_t start = from; start < to; start += kChunkLanes) {
     const int32_t left = to - start;
     const int groups = left >= kChunkLanes ? kGroups : (left + kBandLanes - 1) / kBandLanes;
     const Chunk ch = MakeChunk(c, row, start);
     for (int k = 0; k < groups; ++k) a[k] = EvaluateAngle(c, ch, k * kBandLanes);
-    for (int k = 0; k < groups; ++k) {
+    for (int k = 0; k < groups; ++k, ++count) {
       const int32_t n = std::min<int32_t>(kBandLanes, left - k * kBandLanes);
-      p[k] = Plan<part>(c, row, ch, k * kBandLanes, n, a[k]);
-      // Start the sheet pixels' cache lines on their way before the loop that
-      // reads them.
-      for (int j = 0; j < n; j += 2) __builtin_prefetch(c.firstImage + p[k].offset[j]);
+      const Planned p = Plan<part>(c, row, ch, k * kBandLanes, n, a[k]);
+      PlannedGroup& g = out[count];
+      std::memcpy(g.offset, &p.offset, sizeof g.offset);
+      std::memcpy(g.shade, &p.shade, sizeof g.shade);
+      std::memcpy(g.lastColumn, &p.lastColumn, sizeof g.lastColumn);
+      std::memcpy(g.kind, &p.kind, sizeof g.kind);
+      g.row = &row;
+      g.x0 = start + k * kBandLanes;
+      g.n = n;
+      g.redo = p.redo;
+      // Start the sheet pixels' cache lines on their way before the pass
+      // that reads them.
+      for (int j = 0; j < n; j += 2) __builtin_prefetch(c.firstImage + g.offset[j]);
     }
-    for (int k = 0; k < groups; ++k) {
-      const int32_t x0 = start + k * kBandLanes;
-      const int32_t n = std::min<int32_t>(kBandLanes, left - k * kBandLanes);
-      StorePixels(c, row, x0, n, p[k].offset, p[k].shade, p[k].lastColumn);
-      for (uint32_t bits = p[k].redo; bits != 0; bits &= bits - 1) {
-        const int j = __builtin_ctz(bits);
-        RedoLane(c, row, p[k].kind[j], x0 + j);
-      }
+  }
+  return count;
+}
+
+inline I LoadI(const int32_t* p) {
+  I v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void DrawPlannedGroups(const BandCall& c, const PlannedGroup* groups, int32_t count) {
+  for (int32_t k = 0; k < count; ++k) {
+    const PlannedGroup& g = groups[k];
+    StorePixels(c, *g.row, g.x0, g.n, LoadI(g.offset), LoadI(g.shade), LoadI(g.lastColumn));
+    for (uint32_t bits = g.redo; bits != 0; bits &= bits - 1) {
+      const int j = __builtin_ctz(bits);
+      RedoLane(c, *g.row, g.kind[j], g.x0 + j);
     }
   }
 }
 
-inline void Draw(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to) {
+inline int32_t PlanAny(const BandCall& c, const BandRow& row, BandPart part, int32_t from,
+                       int32_t to, PlannedGroup* out) {
   switch (part) {
-    case BandPart::kBack: DrawPart<BandPart::kBack>(c, row, from, to); break;
-    case BandPart::kFront: DrawPart<BandPart::kFront>(c, row, from, to); break;
-    case BandPart::kAny: DrawPart<BandPart::kAny>(c, row, from, to); break;
+    case BandPart::kBack: return PlanPart<BandPart::kBack>(c, row, from, to, out);
+    case BandPart::kFront: return PlanPart<BandPart::kFront>(c, row, from, to, out);
+    case BandPart::kAny: break;
   }
+  return PlanPart<BandPart::kAny>(c, row, from, to, out);
 }
 
 inline BackFaceStatus Probe(const BandCall& c, const BandRow& row, int32_t x0) {
@@ -357,8 +378,12 @@ inline void HalfAnglesOf(const float* z, float* out, size_t n) {
 BackFaceStatus ProbeBackFace(const BandCall& c, const BandRow& row, int32_t x0) {
   return Probe(c, row, x0);
 }
-void DrawBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to) {
-  Draw(c, row, part, from, to);
+int32_t PlanBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to,
+                 PlannedGroup* out) {
+  return PlanAny(c, row, part, from, to, out);
+}
+void DrawPlanned(const BandCall& c, const PlannedGroup* groups, int32_t count) {
+  DrawPlannedGroups(c, groups, count);
 }
 void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, int32_t at, BandValues& out) {
   Values(c, row, x0, at, out);

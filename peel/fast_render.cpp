@@ -142,6 +142,8 @@ void RenderRows(const PeelGeometry& g, const CornerLayout& layout, int32_t backF
     int32_t cut[4];  // front [cut0, cut1), undecided split [cut1, cut2), back [cut2, cut3)
   };
   PendingRow pending[kStripeRows];
+  // A row's three parts within a tile take at most kTileColumns / kBandLanes + 3 groups.
+  PlannedGroup plan[kStripeRows * (kTileColumns / kBandLanes + 3)];
   int32_t pendingCount = 0;
   auto drawPending = [&] {
     int32_t from = width, to = 0;
@@ -152,12 +154,16 @@ void RenderRows(const PeelGeometry& g, const CornerLayout& layout, int32_t backF
     static constexpr BandPart kParts[3] = {BandPart::kFront, BandPart::kAny, BandPart::kBack};
     for (int32_t tile = from; tile < to; tile += kTileColumns) {
       const int32_t tileEnd = std::min(to, tile + kTileColumns);
+      // The whole tile is planned before any of it is drawn, so that its
+      // sheet pixels are fetched while the rest is worked out.
+      int32_t planned = 0;
       for (int32_t i = 0; i < pendingCount; ++i) {
         for (int k = 0; k < 3; ++k) {
           const int32_t a = std::max(pending[i].cut[k], tile), b = std::min(pending[i].cut[k + 1], tileEnd);
-          if (a < b) DrawBand(band, pending[i].row, kParts[k], a, b);
+          if (a < b) planned += PlanBand(band, pending[i].row, kParts[k], a, b, plan + planned);
         }
       }
+      DrawPlanned(band, plan, planned);
     }
     pendingCount = 0;
   };
