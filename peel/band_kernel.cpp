@@ -120,6 +120,11 @@ BackFaceStatus ProbeBackFace(const BandCall& c, const BandRow& row, int32_t x0) 
                                        : sse2::ProbeBackFace(c, row, x0);
 }
 
+uint32_t ProbeFrontInside(const BandCall& c, const BandRow& row, int32_t x0) {
+  return c.kernel == BandKernel::kAvx2 ? avx2::ProbeFrontInside(c, row, x0)
+                                       : sse2::ProbeFrontInside(c, row, x0);
+}
+
 int32_t PlanBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to,
                  PlannedGroup* out) {
   return c.kernel == BandKernel::kAvx2 ? avx2::PlanBand(c, row, part, from, to, out)

@@ -103,10 +103,17 @@ struct BackFaceStatus {
 };
 BackFaceStatus ProbeBackFace(const BandCall& c, const BandRow& row, int32_t x0);
 
+// Bit j set where lane x0 + j is a front-face lane (kFront) whose sheet pixel
+// surely lies inside the square and the region. Along a row the front face's
+// column rises and its row falls, so every lane between two such lanes is one
+// too.
+uint32_t ProbeFrontInside(const BandCall& c, const BandRow& row, int32_t x0);
+
 // Which of the curl pass's cases a stretch of the band is known to be in.
 enum class BandPart : uint8_t {
-  kBack,   // every back-face point inside the square
-  kFront,  // every back-face point outside, and foldDistance >= -curlRadius
+  kBack,         // every back-face point inside the square
+  kFront,        // every back-face point outside, and foldDistance >= -curlRadius
+  kFrontInside,  // kFront, with every front-face point inside the square and the region
   kAny,
 };
 
@@ -144,6 +151,7 @@ void HalfAngles(BandKernel kernel, const float* z, float* out, size_t n);
 // The same for each instruction set, chosen at run time by the ones above.
 namespace sse2 {
 BackFaceStatus ProbeBackFace(const BandCall& c, const BandRow& row, int32_t x0);
+uint32_t ProbeFrontInside(const BandCall& c, const BandRow& row, int32_t x0);
 int32_t PlanBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to,
                  PlannedGroup* out);
 void DrawPlanned(const BandCall& c, const PlannedGroup* groups, int32_t count);
@@ -152,6 +160,7 @@ void HalfAngles(const float* z, float* out, size_t n);
 }  // namespace sse2
 namespace avx2 {
 BackFaceStatus ProbeBackFace(const BandCall& c, const BandRow& row, int32_t x0);
+uint32_t ProbeFrontInside(const BandCall& c, const BandRow& row, int32_t x0);
 int32_t PlanBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to,
                  PlannedGroup* out);
 void DrawPlanned(const BandCall& c, const PlannedGroup* groups, int32_t count);

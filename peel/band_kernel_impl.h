@@ -166,27 +166,47 @@ inline void AddShade(const BandCall& c, const Angle& a, I decided, Shown& s) {
   s.shade = f.integer;
 }
 
-// The front face, for lanes whose back-face point lies outside the square
-// and whose foldDistance is at least -curlRadius (`tried`).
-inline void AddFront(const BandCall& c, const Chunk& ch, int32_t at, const Angle& a, I y, I tried,
-                     Shown& s) {
-  I sure = tried & a.valid;
+// The front face's sheet pixel: its column and row, and whether both are
+// sure.
+struct FrontFace {
+  I column, rowIndex, sure;
+  F rowValue;  // the row's value, for the sheet's edge
+};
+
+inline FrontFace EvaluateFront(const BandCall& c, const Chunk& ch, int32_t at, const Angle& a, I y) {
+  FrontFace f;
   I floorsSure = SplatI(-1);
-  F rowValue;
-  I column = a.x + FaceFloor(ch.frontColumn, c.laneColumn + at, c.kcr, a, false, c.colBound, floorsSure);
-  I rowIndex = y - SplatI(1) -
-               FaceFloor(ch.frontRow, c.laneRow + at, c.krr, a, false, c.rowBound, floorsSure, &rowValue);
+  f.column = a.x + FaceFloor(ch.frontColumn, c.laneColumn + at, c.kcr, a, false, c.colBound, floorsSure);
+  f.rowIndex = y - SplatI(1) -
+               FaceFloor(ch.frontRow, c.laneRow + at, c.krr, a, false, c.rowBound, floorsSure, &f.rowValue);
   // Near the axis line kc g and kr g lie within a fraction of zero, too close
   // for their bounds, but there they only take the sign of g: negative from
   // axisZ on, positive below it.
   const I nearAxis = Less(Splat(c.axisZoneZ), a.z) & ~a.negative;
   const I negativeG = Less(Splat(c.axisZ + c.axisZGap), a.z);
   const I positiveG = Less(a.z, Splat(c.axisZ - c.axisZGap));
-  column = Select(nearAxis, a.x + negativeG, column);
-  rowIndex = Select(nearAxis, y - SplatI(1) - negativeG, rowIndex);
-  sure &= Select(nearAxis, negativeG | positiveG, floorsSure);
+  f.column = Select(nearAxis, a.x + negativeG, f.column);
+  f.rowIndex = Select(nearAxis, y - SplatI(1) - negativeG, f.rowIndex);
+  f.sure = a.valid & Select(nearAxis, negativeG | positiveG, floorsSure);
+  return f;
+}
+
+// Where the front face's sheet pixel lies inside the square and the region.
+inline I FrontInRegion(const BandCall& c, const FrontFace& f) {
+  return Greater(f.column, SplatI(std::max(c.peelStartColumn, 0) - 1)) &
+         Greater(SplatI(c.width - 1), f.column) & Greater(f.rowIndex, SplatI(-1)) &
+         Greater(SplatI(std::min(c.peelRows, c.height)), f.rowIndex);
+}
+
+// The front face, for lanes whose back-face point lies outside the square
+// and whose foldDistance is at least -curlRadius (`tried`).
+inline void AddFront(const BandCall& c, const Chunk& ch, int32_t at, const Angle& a, I y, I tried,
+                     Shown& s) {
+  const FrontFace f = EvaluateFront(c, ch, at, a, y);
+  const I column = f.column, rowIndex = f.rowIndex;
+  I sure = tried & f.sure;
   // Past the sheet's edge where y - kr g < -edgeOffset.
-  const F edge = rowValue - Select(a.negative, Splat(ch.edgeNegative), Splat(ch.edge));
+  const F edge = f.rowValue - Select(a.negative, Splat(ch.edgeNegative), Splat(ch.edge));
   sure &= Less(Splat(c.edgeBound), edge) | Less(edge, Splat(-c.edgeBound));
   const I inside = Greater(column, SplatI(c.peelStartColumn - 1)) & Greater(SplatI(c.width - 1), column) &
                    Greater(rowIndex, SplatI(-1)) & Greater(SplatI(c.peelRows), rowIndex);
@@ -206,6 +226,14 @@ inline Shown Evaluate(const BandCall& c, const BandRow& row, const Chunk& ch, in
                       const Angle& a) {
   const I y = SplatI(row.y);
   Shown s{SplatI(kUndecided), a.x, y, SplatI(0)};
+  if (part == BandPart::kFrontInside) {
+    // Every front-face point here lies inside the square and the region.
+    const FrontFace f = EvaluateFront(c, ch, at, a, y);
+    s.kind = Select(f.sure, SplatI(CurlResult::kFirst), s.kind);
+    s.column = f.column;
+    s.rowIndex = f.rowIndex;
+    return s;
+  }
   if (part == BandPart::kFront) {
     AddFront(c, ch, at, a, y, SplatI(-1), s);
     return s;
@@ -262,7 +290,7 @@ inline Planned Plan(const BandCall& c, const BandRow& row, const Chunk& ch, int3
   // rest (undecided lanes, the incoming image) is redone one by one.
   const I undecided = Equal(s.kind, SplatI(kUndecided));
   I redo = undecided, own = undecided;
-  if (part != BandPart::kBack) {
+  if (part != BandPart::kBack && part != BandPart::kFrontInside) {
     const I nothing = Equal(s.kind, SplatI(CurlResult::kNothing));
     redo |= Equal(s.kind, SplatI(CurlResult::kSecond)) |
             (nothing & Greater(a.x, SplatI(row.uncovered - 1)));
@@ -334,9 +362,17 @@ inline int32_t PlanAny(const BandCall& c, const BandRow& row, BandPart part, int
   switch (part) {
     case BandPart::kBack: return PlanPart<BandPart::kBack>(c, row, from, to, out);
     case BandPart::kFront: return PlanPart<BandPart::kFront>(c, row, from, to, out);
+    case BandPart::kFrontInside: return PlanPart<BandPart::kFrontInside>(c, row, from, to, out);
     case BandPart::kAny: break;
   }
   return PlanPart<BandPart::kAny>(c, row, from, to, out);
+}
+
+inline uint32_t ProbeFront(const BandCall& c, const BandRow& row, int32_t x0) {
+  const Chunk ch = MakeChunk(c, row, x0);
+  const Angle a = EvaluateAngle(c, ch, 0);
+  const FrontFace f = EvaluateFront(c, ch, 0, a, SplatI(row.y));
+  return LaneBits(f.sure & FrontInRegion(c, f));
 }
 
 inline BackFaceStatus Probe(const BandCall& c, const BandRow& row, int32_t x0) {
@@ -377,6 +413,9 @@ inline void HalfAnglesOf(const float* z, float* out, size_t n) {
 
 BackFaceStatus ProbeBackFace(const BandCall& c, const BandRow& row, int32_t x0) {
   return Probe(c, row, x0);
+}
+uint32_t ProbeFrontInside(const BandCall& c, const BandRow& row, int32_t x0) {
+  return ProbeFront(c, row, x0);
 }
 int32_t PlanBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to,
                  PlannedGroup* out) {

@@ -114,6 +114,40 @@ BackFaceSplit FindBackFace(const BandCall& band, const BandRow& row, int32_t fro
   return s;
 }
 
+// Where in a row's front face [from, to) the sheet pixels surely lie inside
+// the square and the region: from the first lane found so from the left to
+// the last found so from the right, probing groups at doubling distances.
+// Between two such lanes every lane is one (the front face's column rises
+// and its row falls along the row). Empty (from == to) where none is found.
+struct FrontInside {
+  int32_t from, to;
+};
+
+FrontInside FindFrontInside(const BandCall& band, const BandRow& row, int32_t from, int32_t to) {
+  if (to - from < kBandLanes) return {from, from};
+  int32_t first = -1, last = -1;
+  for (int32_t step = 0;; step = step == 0 ? kBandLanes : 2 * step) {
+    const int32_t x0 = std::min(from + step, to - kBandLanes);
+    const uint32_t bits = ProbeFrontInside(band, row, x0);
+    if (bits != 0) {
+      first = x0 + __builtin_ctz(bits);
+      break;
+    }
+    if (x0 == to - kBandLanes) return {from, from};
+  }
+  for (int32_t step = 0;; step = step == 0 ? kBandLanes : 2 * step) {
+    const int32_t x0 = std::max(to - kBandLanes - step, from);
+    const uint32_t bits = ProbeFrontInside(band, row, x0);
+    if (bits != 0) {
+      last = x0 + 31 - __builtin_clz(bits);
+      break;
+    }
+    if (x0 == from) break;
+  }
+  if (last < first) return {from, from};
+  return {first, last + 1};
+}
+
 }  // namespace
 
 void RenderRows(const PeelGeometry& g, const CornerLayout& layout, int32_t backFaceMode,
@@ -137,30 +171,35 @@ void RenderRows(const PeelGeometry& g, const CornerLayout& layout, int32_t backF
   // sheet points a tile reads lie close together in the outgoing image, so
   // they stay in the cache, where a whole row's would not.
   constexpr int32_t kStripeRows = 16, kTileColumns = 64;
+  // A row's parts, in column order: the front face, the part of it whose
+  // sheet pixels surely lie inside, the front face again, the undecided
+  // split, the back face.
+  static constexpr int kParts = 5;
+  static constexpr BandPart kPartOf[kParts] = {BandPart::kFront, BandPart::kFrontInside,
+                                               BandPart::kFront, BandPart::kAny, BandPart::kBack};
   struct PendingRow {
     BandRow row;
-    int32_t cut[4];  // front [cut0, cut1), undecided split [cut1, cut2), back [cut2, cut3)
+    int32_t cut[kParts + 1];  // part k is [cut[k], cut[k + 1])
   };
   PendingRow pending[kStripeRows];
-  // A row's three parts within a tile take at most kTileColumns / kBandLanes + 3 groups.
-  PlannedGroup plan[kStripeRows * (kTileColumns / kBandLanes + 3)];
+  // A row's parts within a tile take at most kTileColumns / kBandLanes + kParts groups.
+  PlannedGroup plan[kStripeRows * (kTileColumns / kBandLanes + kParts)];
   int32_t pendingCount = 0;
   auto drawPending = [&] {
     int32_t from = width, to = 0;
     for (int32_t i = 0; i < pendingCount; ++i) {
       from = std::min(from, pending[i].cut[0]);
-      to = std::max(to, pending[i].cut[3]);
+      to = std::max(to, pending[i].cut[kParts]);
     }
-    static constexpr BandPart kParts[3] = {BandPart::kFront, BandPart::kAny, BandPart::kBack};
     for (int32_t tile = from; tile < to; tile += kTileColumns) {
       const int32_t tileEnd = std::min(to, tile + kTileColumns);
       // The whole tile is planned before any of it is drawn, so that its
       // sheet pixels are fetched while the rest is worked out.
       int32_t planned = 0;
       for (int32_t i = 0; i < pendingCount; ++i) {
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < kParts; ++k) {
           const int32_t a = std::max(pending[i].cut[k], tile), b = std::min(pending[i].cut[k + 1], tileEnd);
-          if (a < b) planned += PlanBand(band, pending[i].row, kParts[k], a, b, plan + planned);
+          if (a < b) planned += PlanBand(band, pending[i].row, kPartOf[k], a, b, plan + planned);
         }
       }
       DrawPlanned(band, plan, planned);
@@ -214,7 +253,9 @@ void RenderRows(const PeelGeometry& g, const CornerLayout& layout, int32_t backF
       // of the axis line, the front face beyond it.
       const int32_t flatTo = std::min(split.outsideTo, frontFrom);
       runs(bandFrom, flatTo);
-      pending[pendingCount++] = {bandRow, {flatTo, split.outsideTo, split.insideFrom, bandTo}};
+      const FrontInside inside = FindFrontInside(band, bandRow, flatTo, split.outsideTo);
+      pending[pendingCount++] = {bandRow,
+                                 {flatTo, inside.from, inside.to, split.outsideTo, split.insideFrom, bandTo}};
       if (pendingCount == kStripeRows) drawPending();
       if (lastSplit >= 0) lastStep = split.insideFrom - lastSplit;
       lastSplit = split.insideFrom;
