@@ -115,8 +115,8 @@ BackFaceSplit FindBackFace(const BandCall& band, const BandRow& row, int32_t fro
 }
 
 // Where in a row's front face [from, to) the sheet pixels surely lie inside
-// the square and the region: from the first lane found so from the left to
-// the last found so from the right, probing groups at doubling distances.
+// the square and the region: from the first such lane found probing from the
+// left to the last found probing from the right, at doubling distances.
 // Between two such lanes every lane is one (the front face's column rises
 // and its row falls along the row). Empty (from == to) where none is found.
 struct FrontInside {
