@@ -210,7 +210,7 @@ inline void AddFront(const BandCall& c, const Chunk& ch, int32_t at, const Angle
   sure &= Less(Splat(c.edgeBound), edge) | Less(edge, Splat(-c.edgeBound));
   const I inside = Greater(column, SplatI(c.peelStartColumn - 1)) & Greater(SplatI(c.width - 1), column) &
                    Greater(rowIndex, SplatI(-1)) & Greater(SplatI(c.peelRows), rowIndex);
-  const I inRegion = inside & Greater(column, SplatI(-1)) & Greater(SplatI(c.height), rowIndex);
+  const I inRegion = FrontInRegion(c, f);
   const I pastEdge = ~inside & Less(Splat(0.0f), edge);
   const I strip = ~inside & ~pastEdge & Greater(SplatI(0), rowIndex);
   I kind = SplatI(CurlResult::kNothing);
