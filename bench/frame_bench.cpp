@@ -1,10 +1,13 @@
 // Times zkDLLApplyEffect on whole frames against a plain row-by-row copy of
 // the same frame in the same run, and prints each as a ratio to that copy.
+// Natively it also times the frei0r transition's f0r_update2, loaded from the
+// built mirol_peel.so, against a plain copy of one RGBA frame.
 // Frames are rotated through a pool larger than the caches, so that neither
 // the peel nor the copy is served from cache.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -19,6 +22,13 @@
 #endif
 
 #include "host_records.h"
+
+#if defined(MIROL_PEEL_PLUGIN)
+#include <dlfcn.h>
+extern "C" {
+#include <frei0r.h>
+}
+#endif
 
 namespace {
 
@@ -76,7 +86,10 @@ void Timed(benchmark::State& state, const std::string& name, Body body) {
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  secondsPerFrame[name] = seconds / static_cast<double>(state.iterations());
+  // The least over repetitions: the machine's noise only ever adds.
+  const double perFrame = seconds / static_cast<double>(state.iterations());
+  const auto known = secondsPerFrame.find(name);
+  if (known == secondsPerFrame.end() || perFrame < known->second) secondsPerFrame[name] = perFrame;
 }
 
 std::string CopyName(const Size& s) { return std::string("copy/") + s.name; }
@@ -123,8 +136,11 @@ void PeelFrame(benchmark::State& state, Size s, float progress, uint32_t cornerB
     state.counters["copies"] = secondsPerFrame[name] / copy->second;
 }
 
-void PrintSummary() {
-  std::printf("\nCost of a frame as a multiple of copying it (mean over the four corners; max in brackets)\n");
+// The table of one kind of frame: each progress value's cost as a multiple
+// of the copy, mean over the four corners and the worst in brackets.
+void PrintSummary(const char* title, std::string (*copyName)(const Size&),
+                  std::string (*frameName)(const Size&, float, const char*)) {
+  std::printf("\n%s (mean over the four corners; max in brackets)\n", title);
   std::printf("%-9s", "progress");
   for (const Size& s : kSizes) std::printf(" %18s", s.name);
   std::printf("\n");
@@ -132,11 +148,11 @@ void PrintSummary() {
   for (float p : kProgress) {
     std::printf("%-9.2f", static_cast<double>(p));
     for (const Size& s : kSizes) {
-      const auto copy = secondsPerFrame.find(CopyName(s));
+      const auto copy = secondsPerFrame.find(copyName(s));
       double sum = 0, worst = 0;
       int n = 0;
       for (const auto& c : kCorners) {
-        const auto it = secondsPerFrame.find(PeelName(s, p, c.name));
+        const auto it = secondsPerFrame.find(frameName(s, p, c.name));
         if (it == secondsPerFrame.end() || copy == secondsPerFrame.end()) continue;
         const double ratio = it->second / copy->second;
         sum += ratio;
@@ -161,12 +177,119 @@ void PrintSummary() {
   }
   std::printf("\n%-9s", "copy ms");
   for (const Size& s : kSizes) {
-    const auto copy = secondsPerFrame.find(CopyName(s));
+    const auto copy = secondsPerFrame.find(copyName(s));
     if (copy != secondsPerFrame.end()) std::printf(" %18.3f", copy->second * 1e3);
     else std::printf(" %18s", "-");
   }
   std::printf("\n");
 }
+
+#if defined(MIROL_PEEL_PLUGIN)
+// The frei0r transition: RGBA frames, four bytes a pixel, rows packed.
+struct RgbaPool {
+  size_t pixels = 0;
+  std::vector<std::vector<uint32_t>> first, second, output;
+  size_t next = 0;
+
+  RgbaPool(int32_t w, int32_t h) : pixels(static_cast<size_t>(w) * static_cast<size_t>(h)) {
+    const size_t sets = std::max<size_t>(2, (96u << 20) / (12 * pixels) + 1);
+    std::mt19937 rng(2);
+    for (size_t i = 0; i < sets; ++i) {
+      for (auto* v : {&first, &second, &output}) {
+        v->emplace_back(pixels);
+        for (auto& p : v->back()) p = static_cast<uint32_t>(rng());
+      }
+    }
+  }
+  size_t Advance() {
+    next = (next + 1) % first.size();
+    return next;
+  }
+};
+
+RgbaPool& RgbaPoolFor(const Size& s) {
+  static std::map<int32_t, std::unique_ptr<RgbaPool>> pools;
+  auto& p = pools[s.width];
+  if (!p) p.reset(new RgbaPool(s.width, s.height));
+  return *p;
+}
+
+// mirol_peel.so, opened once as a host opens it: the build's own, or the
+// one MIROL_BENCH_PEEL names (to set another build's beside it).
+struct Transition {
+  f0r_instance_t (*construct)(unsigned int, unsigned int) = nullptr;
+  void (*destruct)(f0r_instance_t) = nullptr;
+  void (*set_param_value)(f0r_instance_t, f0r_param_t, int) = nullptr;
+  void (*update2)(f0r_instance_t, double, const uint32_t*, const uint32_t*, const uint32_t*,
+                  uint32_t*) = nullptr;
+  bool loaded = false;
+
+  Transition() {
+    const char* named = std::getenv("MIROL_BENCH_PEEL");
+    const char* path = named && *named ? named : MIROL_PEEL_PLUGIN;
+    void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      std::fprintf(stderr, "cannot open %s: %s\n", path, dlerror());
+      return;
+    }
+    construct = reinterpret_cast<decltype(construct)>(dlsym(handle, "f0r_construct"));
+    destruct = reinterpret_cast<decltype(destruct)>(dlsym(handle, "f0r_destruct"));
+    set_param_value = reinterpret_cast<decltype(set_param_value)>(dlsym(handle, "f0r_set_param_value"));
+    update2 = reinterpret_cast<decltype(update2)>(dlsym(handle, "f0r_update2"));
+    loaded = construct && destruct && set_param_value && update2;
+    if (!loaded) std::fprintf(stderr, "%s lacks a frei0r function\n", path);
+  }
+};
+
+const Transition& TheTransition() {
+  static const Transition t;
+  return t;
+}
+
+std::string RgbaCopyName(const Size& s) { return std::string("rgba-copy/") + s.name; }
+std::string Frei0rName(const Size& s, float progress, const char* corner) {
+  char buffer[96];
+  std::snprintf(buffer, sizeof buffer, "frei0r/%s/%.2f/%s", s.name, static_cast<double>(progress), corner);
+  return buffer;
+}
+
+void CopyRgbaFrame(benchmark::State& state, Size s) {
+  RgbaPool& pool = RgbaPoolFor(s);
+  Timed(state, RgbaCopyName(s), [&] {
+    const size_t i = pool.Advance();
+    std::memcpy(pool.output[i].data(), pool.first[i].data(), pool.pixels * 4);
+    benchmark::DoNotOptimize(pool.output[i][0]);
+  });
+}
+
+void Frei0rFrame(benchmark::State& state, Size s, float progress, const char* cornerName) {
+  const Transition& t = TheTransition();
+  if (!t.loaded) {
+    state.SkipWithError("mirol_peel.so not loaded");
+    return;
+  }
+  RgbaPool& pool = RgbaPoolFor(s);
+  f0r_instance_t instance = t.construct(static_cast<unsigned>(s.width), static_cast<unsigned>(s.height));
+  if (!instance) {
+    state.SkipWithError("f0r_construct refused the size");
+    return;
+  }
+  f0r_param_double p = progress;
+  t.set_param_value(instance, &p, 0);
+  f0r_param_string corner = const_cast<char*>(cornerName);
+  t.set_param_value(instance, &corner, 1);
+  const std::string name = Frei0rName(s, progress, cornerName);
+  Timed(state, name, [&] {
+    const size_t i = pool.Advance();
+    t.update2(instance, 0.0, pool.first[i].data(), pool.second[i].data(), nullptr, pool.output[i].data());
+    benchmark::DoNotOptimize(pool.output[i][0]);
+  });
+  t.destruct(instance);
+  const auto copy = secondsPerFrame.find(RgbaCopyName(s));
+  if (copy != secondsPerFrame.end())
+    state.counters["copies"] = secondsPerFrame[name] / copy->second;
+}
+#endif
 
 }  // namespace
 
@@ -179,9 +302,23 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(PeelName(s, p, c.name).c_str(), PeelFrame, s, p, c.bit, c.name)
             ->Unit(benchmark::kMillisecond)->UseRealTime();
   }
+#if defined(MIROL_PEEL_PLUGIN)
+  for (const Size& s : kSizes) {
+    benchmark::RegisterBenchmark(RgbaCopyName(s).c_str(), CopyRgbaFrame, s)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    for (float p : kProgress)
+      for (const auto& c : kCorners)
+        benchmark::RegisterBenchmark(Frei0rName(s, p, c.name).c_str(), Frei0rFrame, s, p, c.name)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+  }
+#endif
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  PrintSummary();
+  PrintSummary("Cost of a frame as a multiple of copying it", CopyName, PeelName);
+#if defined(MIROL_PEEL_PLUGIN)
+  PrintSummary("Cost of the frei0r transition's update2 as a multiple of copying one RGBA frame",
+               RgbaCopyName, Frei0rName);
+#endif
   return 0;
 }
