@@ -1,11 +1,14 @@
 // The page peel as a frei0r transition (a two-input mixer).
 //
-// Each instance owns three 24-bit working frames in the frame entry's layout
-// (rows of 3 * width bytes padded to a multiple of 4), allocated once at
-// construct for the instance's size. update2 copies the colour bytes of the
-// two RGBA inputs into the working frames, renders the whole frame through
-// zkDLLApplyEffect with a host record of its own, and widens the result back
-// to RGBA with alpha 255. The inputs' alpha is never read.
+// update2 settles the frame as the frame entry does (the end frames, the
+// reverse flag, the corner) and has the renderer draw the RGBA output
+// straight from the RGBA inputs, four bytes a pixel: the colour bytes come
+// out as the frame entry's 24-bit frame would hold them, and every alpha byte
+// is 255. The inputs' alpha is never read.
+//
+// The renderer's output must not overlap its sources, so an input the host
+// also hands as the output is first copied to a frame of the instance's own,
+// allocated once at construct.
 //
 // The peel needs the whole picture in one call: a host that cuts the frame
 // into strips and hands each strip to its own instance gets a separate peel
@@ -24,15 +27,13 @@ extern "C" {
 #include <vector>
 
 #include "corner_names.h"
+#include "frame_choice.h"
 #include "host_records.h"
+#include "render_peel.h"
 
 #define MIROL_F0R_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
-
-// The frame entry renders nothing for a zero host context; any other value
-// only says that a host is calling.
-constexpr uint32_t kHostContext = 1;
 
 enum ParamIndex : int { kProgress = 0, kCorner = 1, kReverse = 2, kParamCount = 3 };
 
@@ -43,12 +44,12 @@ constexpr size_t kDefaultCorner = 2;
 static_assert(kCornerNames[kDefaultCorner].bit == kCornerBit3, "top-left");
 
 struct PeelInstance {
-  int32_t width = 0, height = 0, rowStride = 0;
+  int32_t width = 0, height = 0, rowStride = 0;  // rowStride = 4 * width
+  size_t pixels = 0;
   double progress = 0.0;
   size_t corner = kDefaultCorner;
   bool reverse = false;
-  FrameFormat format{};
-  std::vector<uint8_t> first, second, output;  // working frames, rowStride * height bytes
+  std::vector<uint32_t> scratch;  // an input that is also the output, pixels long
   std::FILE* trace = nullptr;
 };
 
@@ -62,30 +63,11 @@ float EntryProgress(double progress) {
   return static_cast<float>(progress);
 }
 
-// Copies bytes 0..2 of every RGBA pixel into the padded 24-bit frame.
-void RgbaToWorking(const uint32_t* frame, const PeelInstance& p, uint8_t* working) {
-  const uint8_t* in = reinterpret_cast<const uint8_t*>(frame);
-  for (int32_t r = 0; r < p.height; ++r) {
-    uint8_t* row = working + static_cast<size_t>(r) * static_cast<size_t>(p.rowStride);
-    for (int32_t c = 0; c < p.width; ++c, in += 4) {
-      row[3 * c + 0] = in[0];
-      row[3 * c + 1] = in[1];
-      row[3 * c + 2] = in[2];
-    }
-  }
-}
-
-void WorkingToRgba(const uint8_t* working, const PeelInstance& p, uint32_t* frame) {
-  uint8_t* out = reinterpret_cast<uint8_t*>(frame);
-  for (int32_t r = 0; r < p.height; ++r) {
-    const uint8_t* row = working + static_cast<size_t>(r) * static_cast<size_t>(p.rowStride);
-    for (int32_t c = 0; c < p.width; ++c, out += 4) {
-      out[0] = row[3 * c + 0];
-      out[1] = row[3 * c + 1];
-      out[2] = row[3 * c + 2];
-      out[3] = 255;
-    }
-  }
+// Whether two frames of `pixels` RGBA pixels share a byte.
+bool Overlap(const uint32_t* a, const uint32_t* b, size_t pixels) {
+  const uintptr_t x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+  const uintptr_t bytes = static_cast<uintptr_t>(pixels) * 4;
+  return x < y + bytes && y < x + bytes;
 }
 
 // With MIROL_PEEL_TRACE naming a file, every update2 appends one line with
@@ -149,28 +131,24 @@ MIROL_F0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int index) {
 }
 
 MIROL_F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
-  // The entry takes the width, height and row stride as signed 32-bit values.
-  if (width == 0 || height == 0 || width > (INT32_MAX - 3) / 3 || height > INT32_MAX)
-    return nullptr;
-  const int32_t w = static_cast<int32_t>(width);
-  const int32_t rowStride = 4 * ((3 * w + 3) / 4);
-  if (height > SIZE_MAX / static_cast<size_t>(rowStride)) return nullptr;
-  const size_t frameBytes = static_cast<size_t>(rowStride) * height;
+  // The renderer takes the width, height and row stride (4 * width) as
+  // signed 32-bit values.
+  if (width == 0 || height == 0 || width > INT32_MAX / 4 || height > INT32_MAX) return nullptr;
+  if (height > SIZE_MAX / 4 / width) return nullptr;
+  const size_t pixels = static_cast<size_t>(width) * height;
 
   PeelInstance* p = new (std::nothrow) PeelInstance;
   if (!p) return nullptr;
   try {
-    p->first.resize(frameBytes);
-    p->second.resize(frameBytes);
-    p->output.resize(frameBytes);
+    p->scratch.resize(pixels);
   } catch (const std::bad_alloc&) {
     delete p;
     return nullptr;
   }
-  p->width = w;
+  p->width = static_cast<int32_t>(width);
   p->height = static_cast<int32_t>(height);
-  p->rowStride = rowStride;
-  p->format.frameWidth = w;
+  p->rowStride = 4 * p->width;
+  p->pixels = pixels;
   p->trace = OpenTrace();
   return p;
 }
@@ -229,25 +207,54 @@ MIROL_F0R_EXPORT void f0r_update2(f0r_instance_t instance, double time, const ui
                                   const uint32_t* inframe2, const uint32_t* /*inframe3*/,
                                   uint32_t* outframe) {
   PeelInstance* p = static_cast<PeelInstance*>(instance);
-  RgbaToWorking(inframe1, *p, p->first.data());
-  RgbaToWorking(inframe2, *p, p->second.data());
+  const float progress = EntryProgress(p->progress);
+  const FrameChoice choice =
+      ChooseFrame(progress, p->reverse ? 1 : 0, kCornerNames[p->corner].bit);
+  if (p->trace) TraceFrame(*p, time, progress);
 
-  ApplyParams record{};
-  record.outputPixels = p->output.data();
-  record.frameFormat = &p->format;
-  record.firstSourcePixels = p->first.data();
-  record.secondSourcePixels = p->second.data();
-  record.optionFlags = kCornerNames[p->corner].bit;
-  record.reverseFlag = p->reverse ? 1 : 0;
-  record.progress = EntryProgress(p->progress);
-  record.regionX = 0;
-  record.regionY = 0;
-  record.regionWidth = p->width;
-  record.regionHeight = p->height;
-  zkDLLApplyEffect(kHostContext, &record);
+  const size_t n = p->pixels;
+  uint8_t* out = reinterpret_cast<uint8_t*>(outframe);
+  if (choice.kind == FrameChoice::kFirstSource || choice.kind == FrameChoice::kSecondSource) {
+    const uint32_t* shown = choice.kind == FrameChoice::kFirstSource ? inframe1 : inframe2;
+    if (!Overlap(shown, outframe, n)) {
+      mirol::CopyOpaquePixels(reinterpret_cast<const uint8_t*>(shown), out, n);
+      return;
+    }
+    if (shown != outframe) std::memmove(outframe, shown, n * 4);
+    mirol::SetOpaquePixels(out, n);
+    return;
+  }
 
-  if (p->trace) TraceFrame(*p, time, record.progress);
-  WorkingToRgba(p->output.data(), *p, outframe);
+  // The renderer's sources must not lie under its output: an input the host
+  // also hands as the output is read from a copy.
+  const bool under1 = Overlap(inframe1, outframe, n), under2 = Overlap(inframe2, outframe, n);
+  std::vector<uint32_t> another;
+  if (under1 && under2 && inframe1 != inframe2) {
+    // Two different inputs both under the output: no host does that on
+    // purpose; it is served from a second copy made for the frame.
+    try {
+      another.resize(n);
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+    std::memcpy(another.data(), inframe2, n * 4);
+    inframe2 = another.data();
+  }
+  if (under1 || under2) {
+    const uint32_t* under = under1 ? inframe1 : inframe2;
+    std::memcpy(p->scratch.data(), under, n * 4);
+    if (inframe1 == under) inframe1 = p->scratch.data();
+    if (inframe2 == under) inframe2 = p->scratch.data();
+  }
+
+  const uint8_t* first = reinterpret_cast<const uint8_t*>(choice.peel.reversed ? inframe2 : inframe1);
+  const uint8_t* second = reinterpret_cast<const uint8_t*>(choice.peel.reversed ? inframe1 : inframe2);
+  if (choice.kind == FrameChoice::kOutgoing) {
+    mirol::CopyOpaquePixels(first, out, n);
+    return;
+  }
+  mirol::RenderPeelFrame(first, second, out, p->width, p->height, 4, 1, choice.peel.peelPercent,
+                         choice.peel.curlDegrees, p->rowStride, choice.peelCorner);
 }
 
 // The frei0r interface asks every plug-in to export f0r_update; a mixer is

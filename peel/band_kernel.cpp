@@ -1,6 +1,7 @@
 #include "band_kernel.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "peel_pixel.h"
 
@@ -19,6 +20,8 @@ BandCall MakeBandCall(const PeelGeometry& g, const CornerLayout& layout, const u
   const int32_t width = layout.regionWidth, height = layout.regionHeight;
   if (g.peelColumns < 2 || g.peelRows < 1 || width < 2 || height < 1) return c;
   if (width > (1 << 22) || height > (1 << 22) || g.peelRows > (1 << 23)) return c;
+  // The lanes address pixels by 32-bit byte offsets.
+  if (static_cast<int64_t>(layout.rowStride) * height > INT32_MAX) return c;
   const double u = std::ldexp(1.0, -24);
   const double pi = 3.141592653589793;
   const double r = g.curlRadius;

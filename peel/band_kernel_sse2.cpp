@@ -92,7 +92,8 @@ inline void StorePixels(const BandCall& c, const BandRow& row, int32_t x0, int32
   for (int32_t j = 0; j < n; ++j) {
     const int32_t x = x0 + j;
     const int32_t stored = c.layout.mirrorColumns ? c.width - 1 - x : x;
-    ShadeBackFace(rowOut + static_cast<ptrdiff_t>(stored) * 3, c.firstImage + offset[j], shade[j]);
+    ShadeBackFace(rowOut + static_cast<ptrdiff_t>(stored) * c.layout.bytesPerPixel,
+                  c.firstImage + offset[j], shade[j], c.layout.bytesPerPixel);
   }
 }
 

@@ -72,7 +72,7 @@ struct RowWriter {
     if (from >= to) return;
     const int32_t storedFrom = layout.mirrorColumns ? layout.regionWidth - to : from;
     const ptrdiff_t at = rowOffset + static_cast<ptrdiff_t>(storedFrom) * layout.bytesPerPixel;
-    std::memcpy(output + at, image + at, static_cast<size_t>(to - from) * 3);
+    CopyPixels(output + at, image + at, static_cast<size_t>(to - from), layout.bytesPerPixel);
   }
 };
 

@@ -74,14 +74,44 @@ inline int32_t BackShade(double curlCosine) {
   return static_cast<int32_t>(curlCosine < 0.0 ? curlCosine * -40.0 : curlCosine * 40.0);
 }
 
-// Writes one back-layer pixel: each byte less backShade, floored at 0.
-inline void ShadeBackFace(uint8_t* to, const uint8_t* from, int32_t backShade) {
+// Pixels are 3 colour bytes, or 4 with an alpha byte after them that is
+// written as 255 whatever the source holds (see render_peel.h).
+constexpr uint8_t kOpaque = 255;
+
+// Writes one back-layer pixel: each colour byte less backShade, floored at 0.
+inline void ShadeBackFace(uint8_t* to, const uint8_t* from, int32_t backShade,
+                          int32_t bytesPerPixel) {
   for (int i = 0; i < 3; ++i) {
     to[i] = from[i] > backShade ? static_cast<uint8_t>(from[i] - backShade) : 0;
   }
+  if (bytesPerPixel == 4) to[3] = kOpaque;
 }
 
-inline void CopyPixel(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 3); }
+inline void CopyPixel(uint8_t* to, const uint8_t* from, int32_t bytesPerPixel) {
+  std::memcpy(to, from, 3);
+  if (bytesPerPixel == 4) to[3] = kOpaque;
+}
+
+// Copies n pixels stored side by side. Four-byte pixels are moved as words
+// with the alpha byte set, in a loop the compiler turns into vector code.
+inline void CopyPixels(uint8_t* __restrict to, const uint8_t* __restrict from, size_t n,
+                       int32_t bytesPerPixel) {
+  if (bytesPerPixel != 4) {
+    std::memcpy(to, from, 3 * n);
+    return;
+  }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  constexpr uint32_t kAlphaWord = kOpaque;
+#else
+  constexpr uint32_t kAlphaWord = static_cast<uint32_t>(kOpaque) << 24;
+#endif
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t v;
+    std::memcpy(&v, from + 4 * i, 4);
+    v |= kAlphaWord;
+    std::memcpy(to + 4 * i, &v, 4);
+  }
+}
 
 // What the curl pass does with one pixel of a walked row.
 struct CurlResult {
@@ -155,13 +185,14 @@ inline void ApplyCurlResult(const CurlResult& r, const CornerLayout& layout,
     case CurlResult::kNothing:
       break;
     case CurlResult::kFirst:
-      CopyPixel(to, firstImage + CornerOffset(layout, r.column, r.row));
+      CopyPixel(to, firstImage + CornerOffset(layout, r.column, r.row), layout.bytesPerPixel);
       break;
     case CurlResult::kSecond:
-      CopyPixel(to, secondImage + CornerOffset(layout, r.column, r.row));
+      CopyPixel(to, secondImage + CornerOffset(layout, r.column, r.row), layout.bytesPerPixel);
       break;
     case CurlResult::kShaded:
-      ShadeBackFace(to, firstImage + CornerOffset(layout, r.column, r.row), r.backShade);
+      ShadeBackFace(to, firstImage + CornerOffset(layout, r.column, r.row), r.backShade,
+                    layout.bytesPerPixel);
       break;
   }
 }
@@ -176,9 +207,9 @@ inline void WriteBandPixel(const CurlResult& r, const CornerLayout& layout,
   if (r.kind != CurlResult::kNothing) {
     ApplyCurlResult(r, layout, firstImage, secondImage, output + own);
   } else if (x >= uncovered) {
-    CopyPixel(output + own, secondImage + own);
+    CopyPixel(output + own, secondImage + own, layout.bytesPerPixel);
   } else if (fillOutgoing) {
-    CopyPixel(output + own, firstImage + own);
+    CopyPixel(output + own, firstImage + own, layout.bytesPerPixel);
   }
 }
 

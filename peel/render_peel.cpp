@@ -46,7 +46,7 @@ void UncoverPass(const PeelGeometry& g, const CornerLayout& layout, const uint8_
     for (int32_t x = 0; x < layout.regionWidth; ++x) {
       if (Uncovered(g, rowTerm, x)) {
         const ptrdiff_t at = CornerOffset(layout, x, y);
-        CopyPixel(output + at, secondImage + at);
+        CopyPixel(output + at, secondImage + at, layout.bytesPerPixel);
       }
     }
   }
@@ -96,6 +96,12 @@ int32_t RenderPeelFrame(const uint8_t* firstImage, const uint8_t* secondImage, u
                         int32_t rowStride, int32_t peelCorner) {
   return Render(firstImage, secondImage, output, regionWidth, regionHeight, bytesPerPixel,
                 backFaceMode, peelPercent, curlDegrees, rowStride, peelCorner, true);
+}
+
+void CopyOpaquePixels(const uint8_t* from, uint8_t* to, size_t n) { CopyPixels(to, from, n, 4); }
+
+void SetOpaquePixels(uint8_t* pixels, size_t n) {
+  for (size_t i = 0; i < n; ++i) pixels[4 * i + 3] = kOpaque;
 }
 
 }  // namespace mirol

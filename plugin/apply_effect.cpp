@@ -1,7 +1,7 @@
 #include <cstring>
 
+#include "frame_choice.h"
 #include "host_records.h"
-#include "peel_arguments.h"
 #include "render_peel.h"
 
 namespace {
@@ -15,14 +15,6 @@ void CopyRows(uint8_t* to, const uint8_t* from, int32_t regionWidth, int32_t reg
     const ptrdiff_t at = static_cast<ptrdiff_t>(r) * rowStride;
     std::memcpy(to + at, from + at, rowBytes);
   }
-}
-
-int32_t PeelCornerOf(uint32_t optionFlags) {
-  if (optionFlags & kCornerBit1) return 1;
-  if (optionFlags & kCornerBit4) return 4;
-  if (optionFlags & kCornerBit3) return 3;
-  if (optionFlags & kCornerBit2) return 2;
-  return 0;
 }
 
 }  // namespace
@@ -40,35 +32,27 @@ extern "C" int32_t MIROL_CALL zkDLLApplyEffect(uint32_t hostContext, const Apply
   const uint8_t* const firstSource = params->firstSourcePixels + regionOffset;
   const uint8_t* const secondSource = params->secondSourcePixels + regionOffset;
 
-  // The end frames are decided on the bit pattern: +0.0 and -0.0 are the
-  // first frame, exactly +1.0 the last.
-  const float progress = params->progress;
-  uint32_t progressBits;
-  std::memcpy(&progressBits, &progress, sizeof progressBits);
-  // Outside 0..1 the renderer would be handed a percent it cannot draw, so a
-  // progress below 0 or NaN counts as the first frame and above 1 as the last.
-  if ((progressBits & 0x7FFFFFFFu) == 0 || !(progress > 0.0f)) {
+  const FrameChoice choice = ChooseFrame(params->progress, params->reverseFlag, params->optionFlags);
+  if (choice.kind == FrameChoice::kFirstSource) {
     CopyRows(output, firstSource, regionWidth, regionHeight, rowStride);
     return 1;
   }
-  if (progressBits == 0x3F800000u || progress > 1.0f) {
+  if (choice.kind == FrameChoice::kSecondSource) {
     CopyRows(output, secondSource, regionWidth, regionHeight, rowStride);
     return 1;
   }
-
-  const PeelArguments peel = PeelArgumentsFor(progress, params->reverseFlag);
-  const uint8_t* const firstImage = peel.reversed ? secondSource : firstSource;
-  const uint8_t* const secondImage = peel.reversed ? firstSource : secondSource;
+  const uint8_t* const firstImage = choice.peel.reversed ? secondSource : firstSource;
+  const uint8_t* const secondImage = choice.peel.reversed ? firstSource : secondSource;
 
   // Every pixel no pass draws shows the outgoing image. Without a corner
   // that is the whole frame; otherwise the renderer fills those pixels as
   // it goes, so no byte is written twice.
-  const int32_t peelCorner = PeelCornerOf(params->optionFlags);
-  if (peelCorner == 0) {
+  if (choice.kind == FrameChoice::kOutgoing) {
     CopyRows(output, firstImage, regionWidth, regionHeight, rowStride);
     return 1;
   }
   mirol::RenderPeelFrame(firstImage, secondImage, output, regionWidth, regionHeight, 3, 1,
-                         peel.peelPercent, peel.curlDegrees, rowStride, peelCorner);
+                         choice.peel.peelPercent, choice.peel.curlDegrees, rowStride,
+                         choice.peelCorner);
   return 1;
 }
