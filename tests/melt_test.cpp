@@ -195,6 +195,111 @@ INSTANTIATE_TEST_SUITE_P(Mixes, MeltMix,
                            return name;
                          });
 
+// A Kdenlive project (tests/kdenlive/peel_project.kdenlive) rendered by
+// Kdenlive's own renderer, kdenlive_render, the way Kdenlive starts it: the
+// project with a <consumer> added, then `kdenlive_render MELT PLAYLIST TARGET`.
+// It holds the peel both as a composition between two tracks and as a
+// same-track mix; every frame must be the right clip or the reference peel
+// at the progress the plug-in received.
+bool HaveKdenliveRender() {
+  return std::system("command -v kdenlive_render >/dev/null 2>&1") == 0;
+}
+
+TEST_F(MeltFixture, KdenliveProjectRendersCompositionAndMix) {
+  ASSERT_TRUE(HaveKdenliveRender())
+      << "kdenlive_render is not installed (scripts/test.sh installs kdenlive)";
+  std::ifstream projectFile(MIROL_KDENLIVE_PROJECT);
+  ASSERT_TRUE(projectFile) << MIROL_KDENLIVE_PROJECT;
+  std::stringstream text;
+  text << projectFile.rdbuf();
+  std::string project = text.str();
+  const std::string consumer = "<consumer mlt_service=\"avformat\" target=\"" +
+                               (dir / "out%03d.png").string() +
+                               "\" vcodec=\"png\" in=\"0\" out=\"34\" real_time=\"-1\"/>\n ";
+  const size_t firstProducer = project.find("<producer ");
+  ASSERT_NE(firstProducer, std::string::npos);
+  project.insert(firstProducer, consumer);
+  std::ofstream(dir / "render.mlt") << project;
+
+  // Headless: Qt's offscreen platform, and a home and runtime folder of the
+  // test's own so that no user configuration plays a part.
+  fs::create_directories(dir / "home");
+  const std::string command =
+      MeltEnvironment() + "MIROL_PEEL_TRACE=" + Quoted((dir / "trace").string()) +
+      " HOME=" + Quoted((dir / "home").string()) + " XDG_RUNTIME_DIR=" +
+      Quoted((dir / "home").string()) + " QT_QPA_PLATFORM=offscreen kdenlive_render " +
+      "\"$(command -v melt)\" " + Quoted((dir / "render.mlt").string()) + " " +
+      Quoted((dir / "out.png").string());
+  std::string log;
+  ASSERT_EQ(RunShell(command, log), 0) << command << "\n" << log;
+
+  // The two transitions' traces, told apart by their corners.
+  std::map<std::string, std::map<long, float>> traced;
+  std::ifstream trace(dir / "trace");
+  ASSERT_TRUE(trace) << "the plug-in never ran\n" << log;
+  for (std::string line; std::getline(trace, line);) {
+    double time, progress, entry;
+    char name[32];
+    ASSERT_EQ(std::sscanf(line.c_str(), "time=%la progress=%la entry=%la corner=%31s", &time,
+                          &progress, &entry, name),
+              4)
+        << line;
+    traced[name][std::lround(time * kFps)] = static_cast<float>(entry);
+  }
+
+  // Frames 10-19: the composition from V1 to V2; 25-29: the mix on V2.
+  struct Span {
+    int start, length;
+    const char* corner;
+    const png_files::Picture *from, *to;
+  } spans[] = {{10, 10, "top-right", &first, &second}, {25, 5, "bottom-left", &second, &first}};
+  for (const Span& span : spans) {
+    ASSERT_EQ(traced[span.corner].size(), static_cast<size_t>(span.length)) << span.corner;
+    EXPECT_EQ(traced[span.corner].begin()->second, 0.0f) << span.corner;
+    EXPECT_EQ(traced[span.corner].rbegin()->second, 1.0f) << span.corner;
+  }
+  EXPECT_FALSE(fs::exists(dir / "out036.png")) << "more than 35 frames";
+  for (int t = 0; t < 35; ++t) {
+    char name[32];
+    std::snprintf(name, sizeof name, "out%03d.png", t + 1);
+    SCOPED_TRACE(name);
+    png_files::Picture got;
+    ASSERT_EQ(png_files::Read((dir / name).string(), got), "") << log;
+    ASSERT_EQ(got.width, kWidth);
+    ASSERT_EQ(got.height, kHeight);
+    const png_files::Picture* shown = t < 10 || t >= 30 ? &first : &second;
+    const Span* in = nullptr;
+    for (const Span& span : spans)
+      if (t >= span.start && t < span.start + span.length) in = &span;
+    if (!in) {
+      const auto want = frei0r_host::ReferenceFrame(shown->bytes.data(), shown->bytes.data(), 3,
+                                                    kWidth, kHeight, 0.0f, 0, false);
+      EXPECT_EQ(frei0r_host::CompareWithReference(got.bytes.data(), got.channels, want), "");
+      continue;
+    }
+    const float progress = traced[in->corner][t - in->start];
+    const auto want = frei0r_host::ReferenceFrame(in->from->bytes.data(), in->to->bytes.data(), 3,
+                                                  kWidth, kHeight, progress,
+                                                  frei0r_host::CornerBit(in->corner), false);
+    EXPECT_EQ(frei0r_host::CompareWithReference(got.bytes.data(), got.channels, want), "")
+        << in->corner << " at progress " << progress;
+    // Half way, the peel's own corner is uncovered and the opposite one not.
+    if (t - in->start == in->length / 2) {
+      const bool right = std::string(in->corner).find("right") != std::string::npos;
+      const bool bottom = std::string(in->corner).find("bottom") != std::string::npos;
+      const auto at = [&](const png_files::Picture& p, int x, int y) {
+        return std::vector<uint8_t>(p.bytes.begin() + (y * kWidth + x) * p.channels,
+                                    p.bytes.begin() + (y * kWidth + x) * p.channels + 3);
+      };
+      const int cx = right ? kWidth - 1 : 0, cy = bottom ? kHeight - 1 : 0;
+      EXPECT_EQ(at(got, cx, cy), at(*in->to, cx, cy)) << "peel corner";
+      EXPECT_EQ(at(got, kWidth - 1 - cx, kHeight - 1 - cy),
+                at(*in->from, kWidth - 1 - cx, kHeight - 1 - cy))
+          << "opposite corner";
+    }
+  }
+}
+
 TEST(MeltQuery, ReportsThePlugin) {
   ASSERT_TRUE(HaveMelt()) << "melt is not installed (scripts/test.sh installs it)";
   std::string out;
