@@ -195,6 +195,63 @@ INSTANTIATE_TEST_SUITE_P(Mixes, MeltMix,
                            return name;
                          });
 
+// With `threads` set on the transition, MLT cuts the frame into strips of
+// equal height, constructs the instance for one strip and calls it for every
+// strip of a frame at once; the plug-in learns nothing of where a strip lies.
+// Each strip is then a peel of its own, drawn whole and uncorrupted although
+// the calls share one instance.
+TEST_F(MeltFixture, ThreadsPropertyGivesEachStripItsOwnPeel) {
+  constexpr int kMix = 5;
+  const std::string command =
+      MeltEnvironment() + "MIROL_PEEL_TRACE=" + Quoted((dir / "trace").string()) +
+      " melt -quiet -profile " + Quoted((dir / "profile").string()) + " pixbuf:" +
+      Quoted((dir / "first.png").string()) + " out=" + std::to_string(kClipFrames - 1) +
+      " pixbuf:" + Quoted((dir / "second.png").string()) + " out=" +
+      std::to_string(kClipFrames - 1) + " -mix " + std::to_string(kMix) +
+      " -mixer frei0r.mirol_peel 'progress=0=0;-1=1' threads=2 -consumer avformat:" +
+      Quoted((dir / "out%03d.png").string()) + " vcodec=png real_time=-1";
+  std::string log;
+  ASSERT_EQ(RunShell(command, log), 0) << command << "\n" << log;
+
+  // One processor gives one strip, the whole frame; two or more give two.
+  std::ifstream trace(dir / "trace");
+  std::map<long, float> progress;
+  int strip = 0;
+  for (std::string line; std::getline(trace, line);) {
+    double time, exact, entry;
+    int width, height;
+    ASSERT_EQ(std::sscanf(line.c_str(),
+                          "time=%la progress=%la entry=%la corner=%*s reverse=%*d size=%dx%d",
+                          &time, &exact, &entry, &width, &height),
+              5)
+        << line;
+    EXPECT_EQ(width, kWidth);
+    if (strip == 0) strip = height;
+    EXPECT_EQ(height, strip) << line;
+    progress[std::lround(time * kFps)] = static_cast<float>(entry);
+  }
+  ASSERT_TRUE(strip == kHeight || strip == kHeight / 2) << strip;
+  ASSERT_EQ(progress.size(), static_cast<size_t>(kMix));
+
+  const int mixStart = kClipFrames - kMix;
+  for (const auto& [position, entry] : progress) {
+    char name[32];
+    std::snprintf(name, sizeof name, "out%03d.png", static_cast<int>(mixStart + position + 1));
+    SCOPED_TRACE(name);
+    png_files::Picture got;
+    ASSERT_EQ(png_files::Read((dir / name).string(), got), "");
+    for (int top = 0; top < kHeight; top += strip) {
+      const size_t offset = static_cast<size_t>(top) * kWidth * 3;
+      const auto want = frei0r_host::ReferenceFrame(
+          first.bytes.data() + offset, second.bytes.data() + offset, 3, kWidth, strip, entry,
+          frei0r_host::CornerBit("top-left"), false);
+      ASSERT_EQ(got.channels, 3);
+      EXPECT_EQ(frei0r_host::CompareWithReference(got.bytes.data() + offset, 3, want), "")
+          << "strip from row " << top << " at progress " << entry;
+    }
+  }
+}
+
 // A Kdenlive project (tests/kdenlive/peel_project.kdenlive) rendered by
 // Kdenlive's own renderer, kdenlive_render, the way Kdenlive starts it: the
 // project with a <consumer> added, then `kdenlive_render MELT PLAYLIST TARGET`.
