@@ -252,6 +252,58 @@ TEST_F(MeltFixture, ThreadsPropertyGivesEachStripItsOwnPeel) {
   }
 }
 
+// The README's MLT project, examples/peel.mlt, run as the README runs it:
+// pictures of the profile's size next to it, melt writing PNG frames.
+TEST_F(MeltFixture, ExampleProjectPeelsBetweenItsPictures) {
+  constexpr int32_t kExampleWidth = 640, kExampleHeight = 360;
+  std::mt19937 rng(99);
+  for (auto* p : {&first, &second}) {
+    p->width = kExampleWidth;
+    p->height = kExampleHeight;
+    p->bytes.assign(static_cast<size_t>(kExampleWidth) * kExampleHeight * 3, 0);
+    for (auto& b : p->bytes) b = static_cast<uint8_t>(rng());
+  }
+  ASSERT_EQ(png_files::Write((dir / "first.png").string(), first), "");
+  ASSERT_EQ(png_files::Write((dir / "second.png").string(), second), "");
+  fs::copy_file(MIROL_EXAMPLE_PROJECT, dir / "peel.mlt");
+  const std::string command = MeltEnvironment() + "MIROL_PEEL_TRACE=" +
+                              Quoted((dir / "trace").string()) + " melt -quiet " +
+                              Quoted((dir / "peel.mlt").string()) + " -consumer avformat:" +
+                              Quoted((dir / "out%03d.png").string()) + " vcodec=png real_time=-1";
+  std::string log;
+  ASSERT_EQ(RunShell(command, log), 0) << command << "\n" << log;
+
+  std::map<long, float> progress;
+  std::ifstream trace(dir / "trace");
+  for (std::string line; std::getline(trace, line);) {
+    double time, exact, entry;
+    ASSERT_EQ(std::sscanf(line.c_str(), "time=%la progress=%la entry=%la corner=top-right", &time,
+                          &exact, &entry),
+              3)
+        << line;
+    progress[std::lround(time * kFps)] = static_cast<float>(entry);
+  }
+  // Two seconds of the first picture, the last of them the peel, then one
+  // of the second: 75 frames, the peel at frames 25 to 49.
+  ASSERT_EQ(progress.size(), 25u) << log;
+  EXPECT_FALSE(fs::exists(dir / "out076.png"));
+  for (int t : {0, 24, 25, 26, 37, 48, 49, 50, 74}) {
+    char name[32];
+    std::snprintf(name, sizeof name, "out%03d.png", t + 1);
+    SCOPED_TRACE(name);
+    png_files::Picture got;
+    ASSERT_EQ(png_files::Read((dir / name).string(), got), "");
+    ASSERT_EQ(got.width, kExampleWidth);
+    ASSERT_EQ(got.height, kExampleHeight);
+    const float p = t < 25 ? 0.0f : t > 49 ? 1.0f : progress[t - 25];
+    const auto want = frei0r_host::ReferenceFrame(first.bytes.data(), second.bytes.data(), 3,
+                                                  kExampleWidth, kExampleHeight, p,
+                                                  frei0r_host::CornerBit("top-right"), false);
+    EXPECT_EQ(frei0r_host::CompareWithReference(got.bytes.data(), got.channels, want), "")
+        << "progress " << p;
+  }
+}
+
 // A Kdenlive project (tests/kdenlive/peel_project.kdenlive) rendered by
 // Kdenlive's own renderer, kdenlive_render, the way Kdenlive starts it: the
 // project with a <consumer> added, then `kdenlive_render MELT PLAYLIST TARGET`.
