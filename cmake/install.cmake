@@ -38,17 +38,26 @@ its Kdenlive description.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The frei0r transition needs an MLT-based host to be of use.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "kdenlive | shotcut | melt")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
-# dpkg's names for the processors CMake reports; on a processor not named
-# here a native build asks dpkg.
+# dpkg's names for the processors CMake reports, in pairs; on a processor not
+# named here a native build asks dpkg.
 set(_mirol_deb_arch_map x86_64 amd64 AMD64 amd64 aarch64 arm64 arm64 arm64
     i686 i386 i386 i386 armv7l armhf ppc64le ppc64el riscv64 riscv64 s390x s390x)
-list(FIND _mirol_deb_arch_map "${CMAKE_SYSTEM_PROCESSOR}" _i)
-if(_i GREATER_EQUAL 0)
-  math(EXPR _i "${_i} + 1")
-  list(GET _mirol_deb_arch_map ${_i} _mirol_deb_arch)
-elseif(NOT CMAKE_CROSSCOMPILING)
+set(_mirol_deb_arch "")
+list(LENGTH _mirol_deb_arch_map _n)
+math(EXPR _last "${_n} - 2")
+foreach(_i RANGE 0 ${_last} 2)
+  list(GET _mirol_deb_arch_map ${_i} _cpu)
+  if(_cpu STREQUAL CMAKE_SYSTEM_PROCESSOR)
+    math(EXPR _i "${_i} + 1")
+    list(GET _mirol_deb_arch_map ${_i} _mirol_deb_arch)
+    break()
+  endif()
+endforeach()
+if(NOT _mirol_deb_arch AND NOT CMAKE_CROSSCOMPILING)
   execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE _mirol_deb_arch
                   OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 endif()
