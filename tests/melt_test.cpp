@@ -324,7 +324,7 @@ TEST_F(MeltFixture, KdenliveProjectRendersCompositionAndMix) {
   std::string project = text.str();
   const std::string consumer = "<consumer mlt_service=\"avformat\" target=\"" +
                                (dir / "out%03d.png").string() +
-                               "\" vcodec=\"png\" in=\"0\" out=\"34\" real_time=\"-1\"/>\n ";
+                               "\" vcodec=\"png\" in=\"0\" out=\"46\" real_time=\"-1\"/>\n ";
   const size_t firstProducer = project.find("<producer ");
   ASSERT_NE(firstProducer, std::string::npos);
   project.insert(firstProducer, consumer);
@@ -356,19 +356,22 @@ TEST_F(MeltFixture, KdenliveProjectRendersCompositionAndMix) {
     traced[name][std::lround(time * kFps)] = static_cast<float>(entry);
   }
 
-  // Frames 10-19: the composition from V1 to V2; 25-29: the mix on V2.
+  // Frames 10-19: the composition from V1 to V2; 25-29 and 37-41: the mixes
+  // on V2, the second with its tracks the other way round.
   struct Span {
     int start, length;
     const char* corner;
     const png_files::Picture *from, *to;
-  } spans[] = {{10, 10, "top-right", &first, &second}, {25, 5, "bottom-left", &second, &first}};
+  } spans[] = {{10, 10, "top-right", &first, &second},
+               {25, 5, "bottom-left", &second, &first},
+               {37, 5, "bottom-right", &first, &second}};
   for (const Span& span : spans) {
     ASSERT_EQ(traced[span.corner].size(), static_cast<size_t>(span.length)) << span.corner;
     EXPECT_EQ(traced[span.corner].begin()->second, 0.0f) << span.corner;
     EXPECT_EQ(traced[span.corner].rbegin()->second, 1.0f) << span.corner;
   }
-  EXPECT_FALSE(fs::exists(dir / "out036.png")) << "more than 35 frames";
-  for (int t = 0; t < 35; ++t) {
+  EXPECT_FALSE(fs::exists(dir / "out048.png")) << "more than 47 frames";
+  for (int t = 0; t < 47; ++t) {
     char name[32];
     std::snprintf(name, sizeof name, "out%03d.png", t + 1);
     SCOPED_TRACE(name);
@@ -376,7 +379,7 @@ TEST_F(MeltFixture, KdenliveProjectRendersCompositionAndMix) {
     ASSERT_EQ(png_files::Read((dir / name).string(), got), "") << log;
     ASSERT_EQ(got.width, kWidth);
     ASSERT_EQ(got.height, kHeight);
-    const png_files::Picture* shown = t < 10 || t >= 30 ? &first : &second;
+    const png_files::Picture* shown = t < 10 || (t >= 30 && t < 42) ? &first : &second;
     const Span* in = nullptr;
     for (const Span& span : spans)
       if (t >= span.start && t < span.start + span.length) in = &span;
