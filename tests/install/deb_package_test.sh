@@ -15,7 +15,8 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 77
 fi
 if dpkg-query -W -f='${Status}' mirol 2>/dev/null | grep -q 'installed'; then
-  echo "SKIP: a mirol package is already installed; this test would replace and remove it" >&2
+  echo "SKIP: a mirol package is already installed; this test would replace and remove it" \
+    "(remove it with: apt-get purge mirol)" >&2
   exit 77
 fi
 for tool in cpack dpkg-shlibdeps apt-get melt; do
@@ -30,6 +31,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 echo "== cpack" >&2
