@@ -10,9 +10,13 @@
 // also hands as the output is first copied to a frame of the instance's own,
 // allocated once at construct.
 //
-// The peel needs the whole picture in one call: a host that cuts the frame
-// into strips and hands each strip to its own instance gets a separate peel
-// per strip.
+// The peel needs the whole picture in one call. A host that cuts the frame
+// into strips gets a separate peel per strip: MLT, with the transition's
+// `threads` property set, constructs the instance for a strip's height and
+// hands it each strip's rows, nothing that says where the strip lies in the
+// frame, and calls it for all strips at once on the one instance. Those
+// calls take turns here, as they share the instance's copy of an input and
+// its trace.
 // frei0r.h declares the C interface without a linkage block of its own.
 extern "C" {
 #include <frei0r.h>
@@ -23,6 +27,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -51,6 +56,7 @@ struct PeelInstance {
   bool reverse = false;
   std::vector<uint32_t> scratch;  // an input that is also the output, pixels long
   std::FILE* trace = nullptr;
+  std::mutex busy;  // held through update2
 };
 
 // frei0r hands progress as a double; the entry takes the single-precision
@@ -207,6 +213,7 @@ MIROL_F0R_EXPORT void f0r_update2(f0r_instance_t instance, double time, const ui
                                   const uint32_t* inframe2, const uint32_t* /*inframe3*/,
                                   uint32_t* outframe) {
   PeelInstance* p = static_cast<PeelInstance*>(instance);
+  const std::lock_guard<std::mutex> turn(p->busy);
   const float progress = EntryProgress(p->progress);
   const FrameChoice choice =
       ChooseFrame(progress, p->reverse ? 1 : 0, kCornerNames[p->corner].bit);
