@@ -104,7 +104,7 @@ TEST(Frei0rPlugin, DescribesItselfAsAnRgbaMixerWithThreeParameters) {
 TEST(Frei0rPlugin, ExportsTheFrei0rInterfaceOnly) {
   const Plugin& plugin = Peel();
   ASSERT_EQ(plugin.error, "");
-  // The frame entry and the renderer are built in but stay inside.
+  // The renderer is built in but stays inside; the module's entries are not exported.
   for (const char* hidden : {"zkDLLApplyEffect", "zkDLLGetEffInfo"})
     EXPECT_EQ(dlsym(plugin.handle, hidden), nullptr) << hidden;
   EXPECT_NE(dlsym(plugin.handle, "f0r_update"), nullptr);
