@@ -1,0 +1,378 @@
+#include "smooth_render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "peel_constants.h"
+#include "render_peel.h"
+
+namespace mirol {
+namespace {
+
+// The shadow's darkening at the fold line at full strength.
+constexpr float kShadowDepth = 0.6f;
+// It fades to nothing over this many curl radii beyond the fold line.
+constexpr double kShadowReach = 2.0;
+
+// A pixel that lies wholly on one face of the curl is filtered with one
+// bilinear tap while the sheet under it spans at most this much (the sum of
+// the two diagonals' column and row spans, in source pixels; 2 for a plain
+// shift); beyond it the sheet is compressed and the pixel is filtered with
+// taps along the fold's normal, one for every kTapSpacing of span.
+constexpr double kSingleTapSpan = 3.0;
+constexpr double kTapSpacing = 1.4;
+constexpr int kMostLineTaps = 48;
+// Pixels that a boundary crosses are sampled on a grid of this many points
+// each way, or of kFineGrid where the sheet under them is compressed.
+constexpr int kGrid = 4;
+constexpr int kFineGrid = 8;
+constexpr double kFineGridSpan = 6.0;
+
+// Arc cosine to within 2e-8 radians on [-1, 1] (Abramowitz and Stegun
+// 4.4.46): the smooth style needs the curl's angle to a small fraction of a
+// pixel, not to the last bit.
+inline double ArcCosine(double x) {
+  const double a = std::fabs(x);
+  double p = -0.0012624911;
+  p = p * a + 0.0066700901;
+  p = p * a - 0.0170881256;
+  p = p * a + 0.0308918810;
+  p = p * a - 0.0501743046;
+  p = p * a + 0.0889789874;
+  p = p * a - 0.2145988016;
+  p = p * a + 1.5707963050;
+  const double t = std::sqrt(1.0 - a) * p;
+  return x < 0.0 ? 3.141592653589793 - t : t;
+}
+
+// What the exact effect shows at one point of the region.
+enum Kind : uint8_t {
+  kOwnFirst,   // the outgoing picture at the point itself
+  kOwnSecond,  // the incoming picture at the point itself
+  kBack,       // the back of the sheet: the outgoing picture at (su, sv), darkened
+  kFront,      // the rising front of the sheet: the outgoing picture at (su, sv)
+};
+
+struct Sample {
+  double su, sv;  // sheet point in logical pixel units (kBack, kFront)
+  double fd;      // foldDistance at the point (kOwnSecond, kBack)
+  Kind kind;
+};
+
+// The frame in logical pixel units: u grows with the logical column and v
+// with the row, pixel (x, y) covering [x, x + 1) x [y, y + 1). The peel
+// rectangle and its normalization are the exact renderer's taken in the
+// limit of a fine grid: colPos = (u - left) / halfWidth - 1 and
+// rowPos = v / halfHeight - 1.
+struct Frame {
+  int32_t width, height;
+  double left, right, bottom;       // the sheet's square: u in [left, right], v in [0, bottom]
+  double fdU, fdV, fdAt0;           // foldDistance = fdU u + fdV v + fdAt0
+  double radius, inverseRadius, band;  // band = 2 curlRadius
+  double normalU, normalV;          // a sheet offset of 1 along the fold normal, in pixels
+  double edgeRow;                   // sv below this is past the sheet's edge strip
+  float shadow;
+  const uint8_t* first;
+  const uint8_t* second;
+  uint8_t* output;
+  ptrdiff_t base, stepX, stepY;  // offset of logical pixel (x, y): base + x stepX + y stepY
+};
+
+inline ptrdiff_t Offset(const Frame& f, int32_t x, int32_t y) {
+  return f.base + x * f.stepX + y * f.stepY;
+}
+
+inline bool OnSheet(const Frame& f, double su, double sv) {
+  return su >= f.left && su <= f.right && sv >= 0.0 && sv <= f.bottom;
+}
+
+// The exact effect's decision at point (u, v), in the order the exact
+// renderer tests: outside the peel rectangle, beyond the fold, beyond the
+// band, the back face, the flat side of the axis line, the front face, the
+// sheet's edge.
+inline Sample Classify(const Frame& f, double u, double v) {
+  Sample s{0.0, 0.0, 0.0, kOwnFirst};
+  if (v > f.bottom || u < f.left) return s;
+  const double fd = f.fdU * u + f.fdV * v + f.fdAt0;
+  s.fd = fd;
+  if (fd > 0.0) {
+    s.kind = kOwnSecond;
+    return s;
+  }
+  if (fd < -f.band) return s;
+  const double angle = ArcCosine(std::max(-1.0, std::min(1.0, 1.0 + fd * f.inverseRadius)));
+  // Offsets along the fold normal from the point to the two sheet points.
+  const double back = f.radius * (angle + kQuarterTurn) - f.radius - fd;
+  s.su = u + f.normalU * back;
+  s.sv = v + f.normalV * back;
+  if (OnSheet(f, s.su, s.sv)) {
+    s.kind = kBack;
+    return s;
+  }
+  if (fd < -f.radius) return s;
+  const double front = f.radius * (kQuarterTurn - angle) - f.radius - fd;
+  s.su = u + f.normalU * front;
+  s.sv = v + f.normalV * front;
+  if (OnSheet(f, s.su, s.sv)) {
+    // A front-face point whose pixel lies outside the region shows the
+    // point's own pixel instead.
+    if (s.su >= 0.0 && s.su < f.width && s.sv >= 0.0 && s.sv < f.height) s.kind = kFront;
+    return s;
+  }
+  if (s.sv < f.edgeRow) s.kind = kOwnSecond;
+  return s;
+}
+
+inline int32_t BackShadeAt(const Frame& f, double fd) {
+  return static_cast<int32_t>(std::fabs(1.0 + fd * f.inverseRadius) * kFullBackShade);
+}
+
+struct Sum {
+  float c[3] = {0.0f, 0.0f, 0.0f};
+  float weight = 0.0f;
+};
+
+// A source pixel weighed by weight, its colour scaled by shade (the shadow).
+inline void AddPixel(Sum& sum, const uint8_t* p, float weight, float shade = 1.0f) {
+  const float w = weight * shade;
+  sum.c[0] += w * p[0];
+  sum.c[1] += w * p[1];
+  sum.c[2] += w * p[2];
+  sum.weight += weight;
+}
+
+// The outgoing picture averaged over a source pixel's area centred on
+// (su, sv): for a picture enlarged by replication that is bilinear
+// interpolation between pixel centres. Each source byte is darkened by shade
+// (floored at 0) before it is weighed, as the back face darkens it.
+void AddSheet(const Frame& f, Sum& sum, double su, double sv, int32_t shade, float weight) {
+  const double fx = su - 0.5, fy = sv - 0.5;
+  const double x0 = std::floor(fx), y0 = std::floor(fy);
+  const float wx = static_cast<float>(fx - x0), wy = static_cast<float>(fy - y0);
+  const int32_t ix = static_cast<int32_t>(x0), iy = static_cast<int32_t>(y0);
+  const int32_t xa = std::clamp(ix, 0, f.width - 1), xb = std::clamp(ix + 1, 0, f.width - 1);
+  const int32_t ya = std::clamp(iy, 0, f.height - 1), yb = std::clamp(iy + 1, 0, f.height - 1);
+  const uint8_t* p00 = f.first + Offset(f, xa, ya);
+  const uint8_t* p10 = f.first + Offset(f, xb, ya);
+  const uint8_t* p01 = f.first + Offset(f, xa, yb);
+  const uint8_t* p11 = f.first + Offset(f, xb, yb);
+  const float w00 = (1.0f - wx) * (1.0f - wy), w10 = wx * (1.0f - wy);
+  const float w01 = (1.0f - wx) * wy, w11 = wx * wy;
+  for (int i = 0; i < 3; ++i) {
+    const float v = w00 * static_cast<float>(std::max(0, p00[i] - shade)) +
+                    w10 * static_cast<float>(std::max(0, p10[i] - shade)) +
+                    w01 * static_cast<float>(std::max(0, p01[i] - shade)) +
+                    w11 * static_cast<float>(std::max(0, p11[i] - shade));
+    sum.c[i] += weight * v;
+  }
+  sum.weight += weight;
+}
+
+// One sample of pixel (x, y).
+void AddSample(const Frame& f, Sum& sum, const Sample& s, int32_t x, int32_t y, float weight) {
+  switch (s.kind) {
+    case kOwnFirst:
+      AddPixel(sum, f.first + Offset(f, x, y), weight);
+      break;
+    case kOwnSecond:
+      AddPixel(sum, f.second + Offset(f, x, y), weight, ShadowFactor(s.fd, f.radius, f.shadow));
+      break;
+    case kBack:
+      AddSheet(f, sum, s.su, s.sv, BackShadeAt(f, s.fd), weight);
+      break;
+    case kFront:
+      AddSheet(f, sum, s.su, s.sv, 0, weight);
+      break;
+  }
+}
+
+inline void Store(const Sum& sum, float weight, uint8_t* to) {
+  const float scale = 1.0f / weight;
+  for (int i = 0; i < 3; ++i) {
+    const float v = sum.c[i] * scale + 0.5f;
+    to[i] = static_cast<uint8_t>(v >= 255.0f ? 255.0f : (v <= 0.0f ? 0.0f : v));
+  }
+}
+
+inline void StoreShadowed(const Frame& f, int32_t x, int32_t y, float factor) {
+  const uint8_t* from = f.second + Offset(f, x, y);
+  uint8_t* to = f.output + Offset(f, x, y);
+  for (int i = 0; i < 3; ++i) to[i] = static_cast<uint8_t>(from[i] * factor + 0.5f);
+}
+
+inline double SheetSpan(const Sample& a, const Sample& b) {
+  return std::fabs(a.su - b.su) + std::fabs(a.sv - b.sv);
+}
+
+// Pixel (x, y) with its four corner samples (top-left, top-right,
+// bottom-left, bottom-right).
+void SmoothPixel(const Frame& f, int32_t x, int32_t y, const Sample& tl, const Sample& tr,
+                 const Sample& bl, const Sample& br) {
+  uint8_t* to = f.output + Offset(f, x, y);
+  const Kind kind = tl.kind;
+  const bool whole = tr.kind == kind && bl.kind == kind && br.kind == kind;
+  // foldDistance is linear, so its value at the centre is the mean of a diagonal's.
+  const double centreFd = 0.5 * (tl.fd + br.fd);
+  if (whole && kind == kOwnFirst) {
+    std::memcpy(to, f.first + Offset(f, x, y), 3);
+    return;
+  }
+  if (whole && kind == kOwnSecond) {
+    StoreShadowed(f, x, y, ShadowFactor(centreFd, f.radius, f.shadow));
+    return;
+  }
+  Sum sum;
+  double span = 0.0;
+  if (whole) {
+    span = SheetSpan(tl, br) + SheetSpan(tr, bl);
+    if (span <= kSingleTapSpan) {
+      // The sheet under the pixel is shifted, hardly stretched: one tap at
+      // the centre's sheet point gives its average.
+      const double su = 0.25 * (tl.su + tr.su + bl.su + br.su);
+      const double sv = 0.25 * (tl.sv + tr.sv + bl.sv + br.sv);
+      AddSheet(f, sum, su, sv, kind == kBack ? BackShadeAt(f, centreFd) : 0, 1.0f);
+      Store(sum, sum.weight, to);
+      return;
+    }
+    // Compressed sheet: taps along the fold's normal, spaced evenly in
+    // foldDistance and weighed by how much of the pixel's area lies at each
+    // foldDistance (a trapezoid: the spread of fdU u + fdV v over the square).
+    const int taps = std::min(kMostLineTaps, static_cast<int>(std::ceil(span / kTapSpacing)) + 1);
+    const double au = std::fabs(f.fdU), av = std::fabs(f.fdV);
+    const double reach = au + av;
+    const double flat = 0.5 * std::fabs(au - av);
+    const double scale = reach / (f.fdU * f.fdU + f.fdV * f.fdV);
+    const double cu = x + 0.5, cv = y + 0.5;
+    for (int i = 0; i < taps; ++i) {
+      const double t = (i + 0.5) / taps - 0.5;
+      const double at = std::fabs(t) * reach;
+      const double weight = at <= flat ? 1.0 : (0.5 * reach - at) / (0.5 * reach - flat);
+      if (weight <= 0.0) continue;
+      const Sample s = Classify(f, cu + t * scale * f.fdU, cv + t * scale * f.fdV);
+      AddSample(f, sum, s, x, y, static_cast<float>(weight));
+    }
+    Store(sum, sum.weight, to);
+    return;
+  }
+  // A boundary crosses the pixel: sample it on a grid, finer where the
+  // faces' sheet is compressed.
+  for (const Sample* a : {&tl, &tr, &bl, &br})
+    for (const Sample* b : {&tl, &tr, &bl, &br})
+      if (a->kind == b->kind && (a->kind == kBack || a->kind == kFront))
+        span = std::max(span, SheetSpan(*a, *b));
+  const int n = span > kFineGridSpan ? kFineGrid : kGrid;
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      const Sample s = Classify(f, x + (i + 0.5) / n, y + (j + 0.5) / n);
+      AddSample(f, sum, s, x, y, 1.0f);
+    }
+  }
+  Store(sum, sum.weight, to);
+}
+
+void CopyRun(const Frame& f, const uint8_t* from, int32_t y, int32_t x0, int32_t x1) {
+  // Logical columns x0..x1-1; stored, they run backwards when mirrored.
+  if (x1 <= x0) return;
+  const int32_t lo = f.stepX > 0 ? x0 : x1 - 1;
+  const ptrdiff_t at = Offset(f, lo, y);
+  std::memcpy(f.output + at, from + at, static_cast<size_t>(x1 - x0) * 3);
+}
+
+// The first column from which a pixel's foldDistance, at its lowest, exceeds
+// level; columns are clamped to 0..width.
+int32_t FirstColumnAbove(const Frame& f, double level, double v) {
+  const double x = std::floor((level - f.fdV * v - f.fdAt0) / f.fdU) + 1.0;
+  return static_cast<int32_t>(std::max(0.0, std::min(static_cast<double>(f.width), x)));
+}
+
+void RenderRows(const Frame& f) {
+  std::vector<Sample> top(static_cast<size_t>(f.width) + 1), bottom(top.size());
+  const double shadowReach = f.shadow > 0.0f ? kShadowReach * f.radius : 0.0;
+  for (int32_t y = 0; y < f.height; ++y) {
+    if (y >= f.bottom) {
+      CopyRun(f, f.first, y, 0, f.width);
+      continue;
+    }
+    // Columns left of the band: the pixel's highest foldDistance (at its
+    // top-right corner) is below -band. Right of it: its lowest (bottom-left
+    // corner) is above 0; a row that the peel rectangle's lower edge crosses
+    // is worked out to its end. One column of margin each side.
+    int32_t begin = FirstColumnAbove(f, -f.band, y) - 2;
+    int32_t end = y + 1 > f.bottom ? f.width : FirstColumnAbove(f, 0.0, y + 1) + 1;
+    int32_t shadowEnd = FirstColumnAbove(f, shadowReach, y + 1) + 1;
+    begin = std::max(0, begin);
+    end = std::min(f.width, std::max(end, begin));
+    shadowEnd = std::min(f.width, std::max(shadowEnd, end));
+    CopyRun(f, f.first, y, 0, begin);
+    if (end > begin) {
+      for (int32_t x = begin; x <= end; ++x) {
+        top[x] = Classify(f, x, y);
+        bottom[x] = Classify(f, x, y + 1);
+      }
+      for (int32_t x = begin; x < end; ++x)
+        SmoothPixel(f, x, y, top[x], top[x + 1], bottom[x], bottom[x + 1]);
+    }
+    for (int32_t x = end; x < shadowEnd; ++x) {
+      const double fd = f.fdU * (x + 0.5) + f.fdV * (y + 0.5) + f.fdAt0;
+      StoreShadowed(f, x, y, ShadowFactor(fd, f.radius, f.shadow));
+    }
+    CopyRun(f, f.second, y, shadowEnd, f.width);
+  }
+}
+
+}  // namespace
+
+float ShadowFactor(double foldDistance, double curlRadius, float shadow) {
+  if (!(shadow > 0.0f)) return 1.0f;
+  const double t = std::max(0.0, foldDistance / (kShadowReach * curlRadius));
+  if (t >= 1.0) return 1.0f;
+  // 1 - smoothstep: darkest at the fold, level at both ends.
+  const double fade = (1.0 - t) * (1.0 - t) * (1.0 + 2.0 * t);
+  return static_cast<float>(1.0 - std::min(1.0f, shadow) * kShadowDepth * fade);
+}
+
+void RenderSmoothPeel(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
+                      int32_t regionWidth, int32_t regionHeight, int32_t rowStride,
+                      float peelPercent, float curlDegrees, int32_t peelCorner, float shadow) {
+  if (regionWidth <= 0 || regionHeight <= 0) return;
+  const CornerLayout layout = MakeCornerLayout(peelCorner, regionWidth, regionHeight, rowStride, 3);
+  const PeelGeometry g = SetUpPeel(regionWidth, regionHeight, peelPercent, curlDegrees);
+  Frame f{};
+  f.width = regionWidth;
+  f.height = regionHeight;
+  f.first = firstImage;
+  f.second = secondImage;
+  f.output = output;
+  f.stepX = layout.mirrorColumns ? -3 : 3;
+  f.stepY = layout.mirrorRows ? -static_cast<ptrdiff_t>(rowStride) : rowStride;
+  f.base = (layout.mirrorColumns ? static_cast<ptrdiff_t>(regionWidth - 1) * 3 : 0) +
+           (layout.mirrorRows ? static_cast<ptrdiff_t>(regionHeight - 1) * rowStride : 0);
+  f.shadow = std::isnan(shadow) ? 0.0f : std::max(0.0f, std::min(1.0f, shadow));
+
+  // The peel rectangle before the exact renderer truncates it to whole pixels.
+  f.bottom = (0.01 * g.peelExtent) * regionHeight;
+  f.left = (g.peelExtent * -0.01 + 1.0) * regionWidth;
+  f.right = regionWidth;
+  const double halfWidth = 0.5 * (f.right - f.left), halfHeight = 0.5 * f.bottom;
+  if (!(halfWidth > 0.0) || !(halfHeight > 0.0) || !(g.curlRadius > 0.0)) {
+    // A peel that has not started yet.
+    for (int32_t y = 0; y < regionHeight; ++y) CopyRun(f, f.first, y, 0, regionWidth);
+    return;
+  }
+  f.radius = g.curlRadius;
+  f.inverseRadius = 1.0 / g.curlRadius;
+  f.band = 2.0 * g.curlRadius;
+  // foldDistance = colPos sinFold + (1 - rowPos) cosFold - sinFold.
+  f.fdU = g.sinFold / halfWidth;
+  f.fdV = -g.cosFold / halfHeight;
+  f.fdAt0 = -f.left * f.fdU - 2.0 * g.sinFold + 2.0 * g.cosFold;
+  f.normalU = g.sinFold * halfWidth;
+  f.normalV = -g.cosFold * halfHeight;
+  f.edgeRow = (1.0 - kEdgeStrip) * halfHeight;
+  RenderRows(f);
+}
+
+}  // namespace mirol
