@@ -18,18 +18,20 @@ constexpr float kShadowDepth = 0.6f;
 constexpr double kShadowReach = 2.0;
 
 // A pixel that lies wholly on one face of the curl is filtered with one
-// bilinear tap while the sheet under it spans at most this much (the sum of
-// the two diagonals' column and row spans, in source pixels; 2 for a plain
+// bilinear tap while the sheet under it spans at most this much (the longer
+// of its diagonals, column plus row span, in source pixels; 2 for a plain
 // shift); beyond it the sheet is compressed and the pixel is filtered with
 // taps along the fold's normal, one for every kTapSpacing of span.
-constexpr double kSingleTapSpan = 3.0;
+constexpr double kSingleTapSpan = 2.5;
 constexpr double kTapSpacing = 1.4;
 constexpr int kMostLineTaps = 48;
+constexpr double kInterpolatedSpan = 6.0;
 // Pixels that a boundary crosses are sampled on a grid of this many points
 // each way, or of kFineGrid where the sheet under them is compressed.
 constexpr int kGrid = 4;
 constexpr int kFineGrid = 8;
 constexpr double kFineGridSpan = 6.0;
+constexpr int32_t kFloorShift = 1 << 20;
 
 // Arc cosine to within 2e-8 radians on [-1, 1] (Abramowitz and Stegun
 // 4.4.46): the smooth style needs the curl's angle to a small fraction of a
@@ -149,10 +151,14 @@ inline void AddPixel(Sum& sum, const uint8_t* p, float weight, float shade = 1.0
 // interpolation between pixel centres. Each source byte is darkened by shade
 // (floored at 0) before it is weighed, as the back face darkens it.
 void AddSheet(const Frame& f, Sum& sum, double su, double sv, int32_t shade, float weight) {
-  const double fx = su - 0.5, fy = sv - 0.5;
-  const double x0 = std::floor(fx), y0 = std::floor(fy);
-  const float wx = static_cast<float>(fx - x0), wy = static_cast<float>(fy - y0);
-  const int32_t ix = static_cast<int32_t>(x0), iy = static_cast<int32_t>(y0);
+  // Sheet points lie inside the square, at most a little outside the
+  // region: shifted by kFloorShift, truncation is the floor there (and
+  // compiles to one instruction where floor would be a call).
+  const double fx = su - 0.5 + kFloorShift, fy = sv - 0.5 + kFloorShift;
+  const int32_t ix = static_cast<int32_t>(fx) - kFloorShift;
+  const int32_t iy = static_cast<int32_t>(fy) - kFloorShift;
+  const float wx = static_cast<float>(fx - (ix + kFloorShift));
+  const float wy = static_cast<float>(fy - (iy + kFloorShift));
   const int32_t xa = std::clamp(ix, 0, f.width - 1), xb = std::clamp(ix + 1, 0, f.width - 1);
   const int32_t ya = std::clamp(iy, 0, f.height - 1), yb = std::clamp(iy + 1, 0, f.height - 1);
   const uint8_t* p00 = f.first + Offset(f, xa, ya);
@@ -227,7 +233,7 @@ void SmoothPixel(const Frame& f, int32_t x, int32_t y, const Sample& tl, const S
   Sum sum;
   double span = 0.0;
   if (whole) {
-    span = SheetSpan(tl, br) + SheetSpan(tr, bl);
+    span = std::max(SheetSpan(tl, br), SheetSpan(tr, bl));
     if (span <= kSingleTapSpan) {
       // The sheet under the pixel is shifted, hardly stretched: one tap at
       // the centre's sheet point gives its average.
@@ -240,19 +246,33 @@ void SmoothPixel(const Frame& f, int32_t x, int32_t y, const Sample& tl, const S
     // Compressed sheet: taps along the fold's normal, spaced evenly in
     // foldDistance and weighed by how much of the pixel's area lies at each
     // foldDistance (a trapezoid: the spread of fdU u + fdV v over the square).
+    // Where the sheet is only moderately compressed its point varies nearly
+    // linearly over the pixel, and each tap's is interpolated between the
+    // corners'; beyond that each is worked out afresh.
+    const bool interpolate = span <= kInterpolatedSpan;
     const int taps = std::min(kMostLineTaps, static_cast<int>(std::ceil(span / kTapSpacing)) + 1);
     const double au = std::fabs(f.fdU), av = std::fabs(f.fdV);
     const double reach = au + av;
     const double flat = 0.5 * std::fabs(au - av);
     const double scale = reach / (f.fdU * f.fdU + f.fdV * f.fdV);
-    const double cu = x + 0.5, cv = y + 0.5;
     for (int i = 0; i < taps; ++i) {
       const double t = (i + 0.5) / taps - 0.5;
       const double at = std::fabs(t) * reach;
       const double weight = at <= flat ? 1.0 : (0.5 * reach - at) / (0.5 * reach - flat);
       if (weight <= 0.0) continue;
-      const Sample s = Classify(f, cu + t * scale * f.fdU, cv + t * scale * f.fdV);
-      AddSample(f, sum, s, x, y, static_cast<float>(weight));
+      if (!interpolate) {
+        const Sample s = Classify(f, x + 0.5 + t * scale * f.fdU, y + 0.5 + t * scale * f.fdV);
+        AddSample(f, sum, s, x, y, static_cast<float>(weight));
+        continue;
+      }
+      const double a = std::clamp(0.5 + t * scale * f.fdU, 0.0, 1.0);
+      const double b = std::clamp(0.5 + t * scale * f.fdV, 0.0, 1.0);
+      const double wtl = (1.0 - a) * (1.0 - b), wtr = a * (1.0 - b);
+      const double wbl = (1.0 - a) * b, wbr = a * b;
+      const double su = wtl * tl.su + wtr * tr.su + wbl * bl.su + wbr * br.su;
+      const double sv = wtl * tl.sv + wtr * tr.sv + wbl * bl.sv + wbr * br.sv;
+      const int32_t shade = kind == kBack ? BackShadeAt(f, centreFd + t * reach) : 0;
+      AddSheet(f, sum, su, sv, shade, static_cast<float>(weight));
     }
     Store(sum, sum.weight, to);
     return;
@@ -273,6 +293,14 @@ void SmoothPixel(const Frame& f, int32_t x, int32_t y, const Sample& tl, const S
   Store(sum, sum.weight, to);
 }
 
+inline void Prefetch(const Frame& f, const Sample& s) {
+  const int32_t x = std::clamp(static_cast<int32_t>(s.su), 0, f.width - 1);
+  const int32_t y = std::clamp(static_cast<int32_t>(s.sv - 0.5), 0, f.height - 1);
+  const uint8_t* p = f.first + Offset(f, x, y);
+  __builtin_prefetch(p);
+  __builtin_prefetch(p + f.stepY);
+}
+
 void CopyRun(const Frame& f, const uint8_t* from, int32_t y, int32_t x0, int32_t x1) {
   // Logical columns x0..x1-1; stored, they run backwards when mirrored.
   if (x1 <= x0) return;
@@ -290,6 +318,9 @@ int32_t FirstColumnAbove(const Frame& f, double level, double v) {
 
 void RenderRows(const Frame& f) {
   std::vector<Sample> top(static_cast<size_t>(f.width) + 1), bottom(top.size());
+  // Columns of `bottom` worked out for the previous row: its lower corners
+  // are this row's upper ones.
+  int32_t knownBegin = 0, knownEnd = 0;
   const double shadowReach = f.shadow > 0.0f ? kShadowReach * f.radius : 0.0;
   for (int32_t y = 0; y < f.height; ++y) {
     if (y >= f.bottom) {
@@ -307,13 +338,22 @@ void RenderRows(const Frame& f) {
     end = std::min(f.width, std::max(end, begin));
     shadowEnd = std::min(f.width, std::max(shadowEnd, end));
     CopyRun(f, f.first, y, 0, begin);
+    std::swap(top, bottom);
     if (end > begin) {
       for (int32_t x = begin; x <= end; ++x) {
-        top[x] = Classify(f, x, y);
+        if (x < knownBegin || x >= knownEnd) top[x] = Classify(f, x, y);
         bottom[x] = Classify(f, x, y + 1);
+        // The sheet pixels lie scattered over the outgoing picture, a source
+        // row or more apart from one column to the next: fetch them ahead,
+        // a row of corners before they are read.
+        if (bottom[x].kind >= kBack) Prefetch(f, bottom[x]);
       }
       for (int32_t x = begin; x < end; ++x)
         SmoothPixel(f, x, y, top[x], top[x + 1], bottom[x], bottom[x + 1]);
+      knownBegin = begin;
+      knownEnd = end + 1;
+    } else {
+      knownBegin = knownEnd = 0;
     }
     for (int32_t x = end; x < shadowEnd; ++x) {
       const double fd = f.fdU * (x + 0.5) + f.fdV * (y + 0.5) + f.fdAt0;
