@@ -22,7 +22,7 @@ constexpr double kShadowReach = 2.0;
 // of its diagonals, column plus row span, in source pixels; 2 for a plain
 // shift); beyond it the sheet is compressed and the pixel is filtered with
 // taps along the fold's normal, one for every kTapSpacing of span.
-constexpr double kSingleTapSpan = 2.5;
+constexpr double kSingleTapSpan = 2.2;
 constexpr double kTapSpacing = 1.4;
 constexpr int kMostLineTaps = 48;
 constexpr double kInterpolatedSpan = 6.0;
