@@ -23,7 +23,7 @@ constexpr double kShadowReach = 2.0;
 // shift); beyond it the sheet is compressed and the pixel is filtered with
 // taps along the fold's normal, one for every kTapSpacing of span.
 constexpr double kSingleTapSpan = 2.2;
-constexpr double kTapSpacing = 1.4;
+constexpr double kTapSpacing = 2.0;
 constexpr int kMostLineTaps = 48;
 constexpr double kInterpolatedSpan = 6.0;
 // Pixels that a boundary crosses are sampled on a grid of this many points
@@ -77,6 +77,7 @@ struct Frame {
   double normalU, normalV;          // a sheet offset of 1 along the fold normal, in pixels
   double edgeRow;                   // sv below this is past the sheet's edge strip
   float shadow;
+  double shadowScale;  // 1 / the shadow's reach in foldDistance
   const uint8_t* first;
   const uint8_t* second;
   uint8_t* output;
@@ -128,6 +129,14 @@ inline Sample Classify(const Frame& f, double u, double v) {
   return s;
 }
 
+// ShadowFactor with the frame's reach worked out once.
+inline float Shadow(const Frame& f, double fd) {
+  const double t = fd * f.shadowScale;
+  if (!(t < 1.0)) return 1.0f;
+  const double c = t > 0.0 ? t : 0.0;
+  return static_cast<float>(1.0 - f.shadow * kShadowDepth * ((1.0 - c) * (1.0 - c) * (1.0 + 2.0 * c)));
+}
+
 inline int32_t BackShadeAt(const Frame& f, double fd) {
   return static_cast<int32_t>(std::fabs(1.0 + fd * f.inverseRadius) * kFullBackShade);
 }
@@ -159,20 +168,35 @@ void AddSheet(const Frame& f, Sum& sum, double su, double sv, int32_t shade, flo
   const int32_t iy = static_cast<int32_t>(fy) - kFloorShift;
   const float wx = static_cast<float>(fx - (ix + kFloorShift));
   const float wy = static_cast<float>(fy - (iy + kFloorShift));
-  const int32_t xa = std::clamp(ix, 0, f.width - 1), xb = std::clamp(ix + 1, 0, f.width - 1);
-  const int32_t ya = std::clamp(iy, 0, f.height - 1), yb = std::clamp(iy + 1, 0, f.height - 1);
-  const uint8_t* p00 = f.first + Offset(f, xa, ya);
-  const uint8_t* p10 = f.first + Offset(f, xb, ya);
-  const uint8_t* p01 = f.first + Offset(f, xa, yb);
-  const uint8_t* p11 = f.first + Offset(f, xb, yb);
+  // Neighbours within the region are a step apart; at its borders the
+  // nearest pixel stands in.
+  const uint8_t *p00, *p10, *p01, *p11;
+  if (ix >= 0 && ix + 1 < f.width && iy >= 0 && iy + 1 < f.height) {
+    p00 = f.first + Offset(f, ix, iy);
+    p10 = p00 + f.stepX;
+    p01 = p00 + f.stepY;
+    p11 = p01 + f.stepX;
+  } else {
+    const int32_t xa = std::clamp(ix, 0, f.width - 1), xb = std::clamp(ix + 1, 0, f.width - 1);
+    const int32_t ya = std::clamp(iy, 0, f.height - 1), yb = std::clamp(iy + 1, 0, f.height - 1);
+    p00 = f.first + Offset(f, xa, ya);
+    p10 = f.first + Offset(f, xb, ya);
+    p01 = f.first + Offset(f, xa, yb);
+    p11 = f.first + Offset(f, xb, yb);
+  }
   const float w00 = (1.0f - wx) * (1.0f - wy), w10 = wx * (1.0f - wy);
   const float w01 = (1.0f - wx) * wy, w11 = wx * wy;
-  for (int i = 0; i < 3; ++i) {
-    const float v = w00 * static_cast<float>(std::max(0, p00[i] - shade)) +
-                    w10 * static_cast<float>(std::max(0, p10[i] - shade)) +
-                    w01 * static_cast<float>(std::max(0, p01[i] - shade)) +
-                    w11 * static_cast<float>(std::max(0, p11[i] - shade));
-    sum.c[i] += weight * v;
+  if (shade == 0) {
+    for (int i = 0; i < 3; ++i)
+      sum.c[i] += weight * (w00 * p00[i] + w10 * p10[i] + w01 * p01[i] + w11 * p11[i]);
+  } else {
+    for (int i = 0; i < 3; ++i) {
+      const float v = w00 * static_cast<float>(std::max(0, p00[i] - shade)) +
+                      w10 * static_cast<float>(std::max(0, p10[i] - shade)) +
+                      w01 * static_cast<float>(std::max(0, p01[i] - shade)) +
+                      w11 * static_cast<float>(std::max(0, p11[i] - shade));
+      sum.c[i] += weight * v;
+    }
   }
   sum.weight += weight;
 }
@@ -184,7 +208,7 @@ void AddSample(const Frame& f, Sum& sum, const Sample& s, int32_t x, int32_t y, 
       AddPixel(sum, f.first + Offset(f, x, y), weight);
       break;
     case kOwnSecond:
-      AddPixel(sum, f.second + Offset(f, x, y), weight, ShadowFactor(s.fd, f.radius, f.shadow));
+      AddPixel(sum, f.second + Offset(f, x, y), weight, Shadow(f, s.fd));
       break;
     case kBack:
       AddSheet(f, sum, s.su, s.sv, BackShadeAt(f, s.fd), weight);
@@ -227,7 +251,7 @@ void SmoothPixel(const Frame& f, int32_t x, int32_t y, const Sample& tl, const S
     return;
   }
   if (whole && kind == kOwnSecond) {
-    StoreShadowed(f, x, y, ShadowFactor(centreFd, f.radius, f.shadow));
+    StoreShadowed(f, x, y, Shadow(f, centreFd));
     return;
   }
   Sum sum;
@@ -357,7 +381,7 @@ void RenderRows(const Frame& f) {
     }
     for (int32_t x = end; x < shadowEnd; ++x) {
       const double fd = f.fdU * (x + 0.5) + f.fdV * (y + 0.5) + f.fdAt0;
-      StoreShadowed(f, x, y, ShadowFactor(fd, f.radius, f.shadow));
+      StoreShadowed(f, x, y, Shadow(f, fd));
     }
     CopyRun(f, f.second, y, shadowEnd, f.width);
   }
@@ -403,6 +427,7 @@ void RenderSmoothPeel(const uint8_t* firstImage, const uint8_t* secondImage, uin
     return;
   }
   f.radius = g.curlRadius;
+  f.shadowScale = f.shadow > 0.0f ? 1.0 / (kShadowReach * g.curlRadius) : 0.0;
   f.inverseRadius = 1.0 / g.curlRadius;
   f.band = 2.0 * g.curlRadius;
   // foldDistance = colPos sinFold + (1 - rowPos) cosFold - sinFold.
