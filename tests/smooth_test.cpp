@@ -172,6 +172,37 @@ TEST(SmoothStyle, CornersAreMirrorImagesOfOneFrame) {
   }
 }
 
+// Tiny and lopsided regions, every corner, progress from the first step to
+// the last: the smooth style writes exactly the region (rows padded by
+// guard bytes, checked untouched), reads no byte outside the sources (the
+// sanitizer build checks), and changes neither source.
+TEST(SmoothStyle, WritesOnlyTheRegionForAnySize) {
+  std::mt19937 rng(5);
+  const std::pair<int32_t, int32_t> sizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {3, 5}, {17, 4}, {4, 17}};
+  for (const auto& [w, h] : sizes) {
+    const int32_t stride = 3 * w + 7;  // more than the row needs: guard bytes after each row
+    const size_t bytes = static_cast<size_t>(stride) * h;
+    std::vector<uint8_t> first(bytes), second(bytes);
+    for (auto& b : first) b = static_cast<uint8_t>(rng());
+    for (auto& b : second) b = static_cast<uint8_t>(rng());
+    const std::vector<uint8_t> firstKept = first, secondKept = second;
+    for (float progress : {1e-6f, 0.01f, 0.2f, 0.37f, 0.5f, 0.73f, 0.99f, 0.999999f}) {
+      for (int32_t corner = 1; corner <= 4; ++corner) {
+        const PeelArguments a = PeelArgumentsFor(progress, 0);
+        std::vector<uint8_t> out(bytes, 0xA5);
+        mirol::RenderSmoothPeel(first.data(), second.data(), out.data(), w, h, stride, a.peelPercent,
+                                a.curlDegrees, corner, 1.0f);
+        for (int32_t y = 0; y < h; ++y)
+          for (int32_t k = 3 * w; k < stride; ++k)
+            ASSERT_EQ(out[static_cast<size_t>(y) * stride + k], 0xA5)
+                << w << "x" << h << " progress " << progress << " corner " << corner;
+      }
+    }
+    EXPECT_EQ(first, firstKept);
+    EXPECT_EQ(second, secondKept);
+  }
+}
+
 // A frame through the host record, as the tool and the frei0r transition call it.
 Frame Applied(const Frame& first, const Frame& second, float progress, uint32_t cornerBit,
               bool reverse, float shadow) {
