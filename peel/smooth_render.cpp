@@ -21,7 +21,10 @@ constexpr double kShadowReach = 2.0;
 // bilinear tap while the sheet under it spans at most this much (the longer
 // of its diagonals, column plus row span, in source pixels; 2 for a plain
 // shift); beyond it the sheet is compressed and the pixel is filtered with
-// taps along the fold's normal, one for every kTapSpacing of span.
+// taps along the fold's normal, one more than a tap for every kTapSpacing of
+// span. Up to kInterpolatedSpan the taps' sheet points are interpolated
+// between the corners'; beyond it (next to the fold and the band's far edge,
+// where the sheet turns) each is worked out afresh.
 constexpr double kSingleTapSpan = 2.2;
 constexpr double kTapSpacing = 2.0;
 constexpr int kMostLineTaps = 48;
@@ -64,6 +67,16 @@ struct Sample {
   Kind kind;
 };
 
+// One of n taps along the fold's normal through a pixel's centre. The taps
+// lie evenly in foldDistance, and foldDistance is fdU u + fdV v for every
+// pixel alike, so their places and weights are the frame's, not the pixel's.
+struct LineTap {
+  double du, dv;            // offset from the pixel's centre
+  double dfd;               // foldDistance there less the centre's
+  double tl, tr, bl, br;    // weights of the pixel's corners at that offset
+  float weight;             // how much of the pixel's area lies at that foldDistance
+};
+
 // The frame in logical pixel units: u grows with the logical column and v
 // with the row, pixel (x, y) covering [x, x + 1) x [y, y + 1). The peel
 // rectangle and its normalization are the exact renderer's taken in the
@@ -81,8 +94,40 @@ struct Frame {
   const uint8_t* first;
   const uint8_t* second;
   uint8_t* output;
+  const LineTap* lineTaps;         // the taps for n taps start at lineTaps + lineTapStart[n]
+  const int32_t* lineTapStart;
   ptrdiff_t base, stepX, stepY;  // offset of logical pixel (x, y): base + x stepX + y stepY
 };
+
+// The taps for every count from 2 to kMostLineTaps, with where each count's
+// begin (start[n]). A tap's weight is the density of foldDistance over the
+// pixel's square: a trapezoid, flat in the middle.
+void MakeLineTaps(double fdU, double fdV, std::vector<LineTap>& taps, std::vector<int32_t>& start) {
+  const double au = std::fabs(fdU), av = std::fabs(fdV);
+  const double reach = au + av;
+  const double flat = 0.5 * std::fabs(au - av);
+  const double scale = reach / (fdU * fdU + fdV * fdV);
+  start.assign(kMostLineTaps + 1, 0);
+  for (int n = 2; n <= kMostLineTaps; ++n) {
+    start[n] = static_cast<int32_t>(taps.size());
+    for (int i = 0; i < n; ++i) {
+      const double t = (i + 0.5) / n - 0.5;
+      const double at = std::fabs(t) * reach;
+      const double weight = at <= flat ? 1.0 : (0.5 * reach - at) / (0.5 * reach - flat);
+      LineTap tap;
+      tap.du = t * scale * fdU;
+      tap.dv = t * scale * fdV;
+      tap.dfd = t * reach;
+      const double a = std::clamp(0.5 + tap.du, 0.0, 1.0), b = std::clamp(0.5 + tap.dv, 0.0, 1.0);
+      tap.tl = (1.0 - a) * (1.0 - b);
+      tap.tr = a * (1.0 - b);
+      tap.bl = (1.0 - a) * b;
+      tap.br = a * b;
+      tap.weight = static_cast<float>(std::max(weight, 0.0));
+      taps.push_back(tap);
+    }
+  }
+}
 
 inline ptrdiff_t Offset(const Frame& f, int32_t x, int32_t y) {
   return f.base + x * f.stepX + y * f.stepY;
@@ -274,29 +319,19 @@ void SmoothPixel(const Frame& f, int32_t x, int32_t y, const Sample& tl, const S
     // linearly over the pixel, and each tap's is interpolated between the
     // corners'; beyond that each is worked out afresh.
     const bool interpolate = span <= kInterpolatedSpan;
-    const int taps = std::min(kMostLineTaps, static_cast<int>(std::ceil(span / kTapSpacing)) + 1);
-    const double au = std::fabs(f.fdU), av = std::fabs(f.fdV);
-    const double reach = au + av;
-    const double flat = 0.5 * std::fabs(au - av);
-    const double scale = reach / (f.fdU * f.fdU + f.fdV * f.fdV);
-    for (int i = 0; i < taps; ++i) {
-      const double t = (i + 0.5) / taps - 0.5;
-      const double at = std::fabs(t) * reach;
-      const double weight = at <= flat ? 1.0 : (0.5 * reach - at) / (0.5 * reach - flat);
-      if (weight <= 0.0) continue;
+    const int count = std::min(kMostLineTaps, static_cast<int>(std::ceil(span / kTapSpacing)) + 1);
+    const LineTap* taps = f.lineTaps + f.lineTapStart[count];
+    for (int i = 0; i < count; ++i) {
+      const LineTap& t = taps[i];
       if (!interpolate) {
-        const Sample s = Classify(f, x + 0.5 + t * scale * f.fdU, y + 0.5 + t * scale * f.fdV);
-        AddSample(f, sum, s, x, y, static_cast<float>(weight));
+        const Sample s = Classify(f, x + 0.5 + t.du, y + 0.5 + t.dv);
+        AddSample(f, sum, s, x, y, t.weight);
         continue;
       }
-      const double a = std::clamp(0.5 + t * scale * f.fdU, 0.0, 1.0);
-      const double b = std::clamp(0.5 + t * scale * f.fdV, 0.0, 1.0);
-      const double wtl = (1.0 - a) * (1.0 - b), wtr = a * (1.0 - b);
-      const double wbl = (1.0 - a) * b, wbr = a * b;
-      const double su = wtl * tl.su + wtr * tr.su + wbl * bl.su + wbr * br.su;
-      const double sv = wtl * tl.sv + wtr * tr.sv + wbl * bl.sv + wbr * br.sv;
-      const int32_t shade = kind == kBack ? BackShadeAt(f, centreFd + t * reach) : 0;
-      AddSheet(f, sum, su, sv, shade, static_cast<float>(weight));
+      const double su = t.tl * tl.su + t.tr * tr.su + t.bl * bl.su + t.br * br.su;
+      const double sv = t.tl * tl.sv + t.tr * tr.sv + t.bl * bl.sv + t.br * br.sv;
+      const int32_t shade = kind == kBack ? BackShadeAt(f, centreFd + t.dfd) : 0;
+      AddSheet(f, sum, su, sv, shade, t.weight);
     }
     Store(sum, sum.weight, to);
     return;
@@ -437,6 +472,11 @@ void RenderSmoothPeel(const uint8_t* firstImage, const uint8_t* secondImage, uin
   f.normalU = g.sinFold * halfWidth;
   f.normalV = -g.cosFold * halfHeight;
   f.edgeRow = (1.0 - kEdgeStrip) * halfHeight;
+  std::vector<LineTap> lineTaps;
+  std::vector<int32_t> lineTapStart;
+  MakeLineTaps(f.fdU, f.fdV, lineTaps, lineTapStart);
+  f.lineTaps = lineTaps.data();
+  f.lineTapStart = lineTapStart.data();
   RenderRows(f);
 }
 
