@@ -35,6 +35,9 @@ constexpr int kGrid = 4;
 constexpr int kFineGrid = 8;
 constexpr double kFineGridSpan = 6.0;
 constexpr int32_t kFloorShift = 1 << 20;
+// Whole pixels of the uncovered picture take the shadow from a table of this
+// many steps over its reach (a step darkens by at most 0.04 of a level).
+constexpr int kShadowSteps = 4096;
 
 // Arc cosine to within 2e-8 radians on [-1, 1] (Abramowitz and Stegun
 // 4.4.46): the smooth style needs the curl's angle to a small fraction of a
@@ -91,6 +94,7 @@ struct Frame {
   double edgeRow;                   // sv below this is past the sheet's edge strip
   float shadow;
   double shadowScale;  // 1 / the shadow's reach in foldDistance
+  const uint16_t* shadowSteps;  // the shadow factor in 1/32768 at kShadowSteps even steps of the reach
   const uint8_t* first;
   const uint8_t* second;
   uint8_t* output;
@@ -211,8 +215,9 @@ void AddSheet(const Frame& f, Sum& sum, double su, double sv, int32_t shade, flo
   const double fx = su - 0.5 + kFloorShift, fy = sv - 0.5 + kFloorShift;
   const int32_t ix = static_cast<int32_t>(fx) - kFloorShift;
   const int32_t iy = static_cast<int32_t>(fy) - kFloorShift;
-  const float wx = static_cast<float>(fx - (ix + kFloorShift));
-  const float wy = static_cast<float>(fy - (iy + kFloorShift));
+  // The fractions in 1/256 of a pixel, the four weights summing to 65536.
+  const int32_t wx = static_cast<int32_t>((fx - (ix + kFloorShift)) * 256.0);
+  const int32_t wy = static_cast<int32_t>((fy - (iy + kFloorShift)) * 256.0);
   // Neighbours within the region are a step apart; at its borders the
   // nearest pixel stands in.
   const uint8_t *p00, *p10, *p01, *p11;
@@ -229,19 +234,13 @@ void AddSheet(const Frame& f, Sum& sum, double su, double sv, int32_t shade, flo
     p01 = f.first + Offset(f, xa, yb);
     p11 = f.first + Offset(f, xb, yb);
   }
-  const float w00 = (1.0f - wx) * (1.0f - wy), w10 = wx * (1.0f - wy);
-  const float w01 = (1.0f - wx) * wy, w11 = wx * wy;
-  if (shade == 0) {
-    for (int i = 0; i < 3; ++i)
-      sum.c[i] += weight * (w00 * p00[i] + w10 * p10[i] + w01 * p01[i] + w11 * p11[i]);
-  } else {
-    for (int i = 0; i < 3; ++i) {
-      const float v = w00 * static_cast<float>(std::max(0, p00[i] - shade)) +
-                      w10 * static_cast<float>(std::max(0, p10[i] - shade)) +
-                      w01 * static_cast<float>(std::max(0, p01[i] - shade)) +
-                      w11 * static_cast<float>(std::max(0, p11[i] - shade));
-      sum.c[i] += weight * v;
-    }
+  const int32_t w00 = (256 - wx) * (256 - wy), w10 = wx * (256 - wy);
+  const int32_t w01 = (256 - wx) * wy, w11 = wx * wy;
+  const float scale = weight * (1.0f / 65536.0f);
+  for (int i = 0; i < 3; ++i) {
+    const int32_t v = w00 * std::max(0, p00[i] - shade) + w10 * std::max(0, p10[i] - shade) +
+                      w01 * std::max(0, p01[i] - shade) + w11 * std::max(0, p11[i] - shade);
+    sum.c[i] += scale * static_cast<float>(v);
   }
   sum.weight += weight;
 }
@@ -272,10 +271,17 @@ inline void Store(const Sum& sum, float weight, uint8_t* to) {
   }
 }
 
-inline void StoreShadowed(const Frame& f, int32_t x, int32_t y, float factor) {
+// A whole pixel of the incoming picture at foldDistance fd, shadowed.
+inline void StoreShadowed(const Frame& f, int32_t x, int32_t y, double fd) {
   const uint8_t* from = f.second + Offset(f, x, y);
   uint8_t* to = f.output + Offset(f, x, y);
-  for (int i = 0; i < 3; ++i) to[i] = static_cast<uint8_t>(from[i] * factor + 0.5f);
+  const double t = fd * f.shadowScale * kShadowSteps;
+  if (!(t < kShadowSteps)) {
+    std::memcpy(to, from, 3);
+    return;
+  }
+  const uint32_t factor = f.shadowSteps[t > 0.0 ? static_cast<int32_t>(t) : 0];
+  for (int i = 0; i < 3; ++i) to[i] = static_cast<uint8_t>((from[i] * factor + 16384) >> 15);
 }
 
 inline double SheetSpan(const Sample& a, const Sample& b) {
@@ -296,7 +302,7 @@ void SmoothPixel(const Frame& f, int32_t x, int32_t y, const Sample& tl, const S
     return;
   }
   if (whole && kind == kOwnSecond) {
-    StoreShadowed(f, x, y, Shadow(f, centreFd));
+    StoreShadowed(f, x, y, centreFd);
     return;
   }
   Sum sum;
@@ -416,7 +422,7 @@ void RenderRows(const Frame& f) {
     }
     for (int32_t x = end; x < shadowEnd; ++x) {
       const double fd = f.fdU * (x + 0.5) + f.fdV * (y + 0.5) + f.fdAt0;
-      StoreShadowed(f, x, y, Shadow(f, fd));
+      StoreShadowed(f, x, y, fd);
     }
     CopyRun(f, f.second, y, shadowEnd, f.width);
   }
@@ -472,6 +478,11 @@ void RenderSmoothPeel(const uint8_t* firstImage, const uint8_t* secondImage, uin
   f.normalU = g.sinFold * halfWidth;
   f.normalV = -g.cosFold * halfHeight;
   f.edgeRow = (1.0 - kEdgeStrip) * halfHeight;
+  std::vector<uint16_t> shadowSteps(kShadowSteps);
+  for (int i = 0; i < kShadowSteps; ++i)
+    shadowSteps[static_cast<size_t>(i)] = static_cast<uint16_t>(
+        std::lround(32768.0 * Shadow(f, (i + 0.5) / (kShadowSteps * f.shadowScale))));
+  f.shadowSteps = shadowSteps.data();
   std::vector<LineTap> lineTaps;
   std::vector<int32_t> lineTapStart;
   MakeLineTaps(f.fdU, f.fdV, lineTaps, lineTapStart);
