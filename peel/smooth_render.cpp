@@ -38,6 +38,9 @@ constexpr int32_t kFloorShift = 1 << 20;
 // Whole pixels of the uncovered picture take the shadow from a table of this
 // many steps over its reach (a step darkens by at most 0.04 of a level).
 constexpr int kShadowSteps = 4096;
+// Columns of corners worked out (and their sheet pixels fetched) ahead of
+// the pixels drawn.
+constexpr int32_t kStretch = 32;
 
 // Arc cosine to within 2e-8 radians on [-1, 1] (Abramowitz and Stegun
 // 4.4.46): the smooth style needs the curl's angle to a small fraction of a
@@ -405,16 +408,27 @@ void RenderRows(const Frame& f) {
     CopyRun(f, f.first, y, 0, begin);
     std::swap(top, bottom);
     if (end > begin) {
-      for (int32_t x = begin; x <= end; ++x) {
-        if (x < knownBegin || x >= knownEnd) top[x] = Classify(f, x, y);
-        bottom[x] = Classify(f, x, y + 1);
-        // The sheet pixels lie scattered over the outgoing picture, a source
-        // row or more apart from one column to the next: fetch them ahead,
-        // a row of corners before they are read.
-        if (bottom[x].kind >= kBack) Prefetch(f, bottom[x]);
+      // Corners are worked out a stretch ahead of the pixels that use them.
+      // The sheet pixels lie scattered over the outgoing picture, a source
+      // row or more apart from one column to the next, so each stretch's are
+      // fetched while the stretch before it is drawn, close enough to stay
+      // in the nearest cache.
+      int32_t classified = begin;
+      auto classifyTo = [&](int32_t to) {
+        for (; classified < to; ++classified) {
+          const int32_t x = classified;
+          if (x < knownBegin || x >= knownEnd) top[x] = Classify(f, x, y);
+          bottom[x] = Classify(f, x, y + 1);
+          if (top[x].kind >= kBack) Prefetch(f, top[x]);
+          if (bottom[x].kind >= kBack) Prefetch(f, bottom[x]);
+        }
+      };
+      for (int32_t x0 = begin; x0 < end; x0 += kStretch) {
+        const int32_t x1 = std::min(end, x0 + kStretch);
+        classifyTo(std::min(end + 1, x1 + 1 + kStretch));
+        for (int32_t x = x0; x < x1; ++x)
+          SmoothPixel(f, x, y, top[x], top[x + 1], bottom[x], bottom[x + 1]);
       }
-      for (int32_t x = begin; x < end; ++x)
-        SmoothPixel(f, x, y, top[x], top[x + 1], bottom[x], bottom[x + 1]);
       knownBegin = begin;
       knownEnd = end + 1;
     } else {
