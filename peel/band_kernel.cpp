@@ -16,6 +16,9 @@ BandCall MakeBandCall(const PeelGeometry& g, const CornerLayout& layout, const u
   c.usable = false;
   c.kernel = kernel == BandKernel::kBest ? (HasAvx2() ? BandKernel::kAvx2 : BandKernel::kPortable)
                                          : kernel;
+#if !defined(MIROL_AVX2_KERNEL)
+  c.kernel = BandKernel::kPortable;  // the only build of the lanes here
+#endif
   const int32_t width = layout.regionWidth, height = layout.regionHeight;
   if (g.peelColumns < 2 || g.peelRows < 1 || width < 2 || height < 1) return c;
   if (width > (1 << 22) || height > (1 << 22) || g.peelRows > (1 << 23)) return c;
@@ -107,7 +110,7 @@ BandCall MakeBandCall(const PeelGeometry& g, const CornerLayout& layout, const u
 }
 
 bool HasAvx2() {
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#if defined(MIROL_AVX2_KERNEL)
   static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   return has;
 #else
@@ -115,44 +118,54 @@ bool HasAvx2() {
 #endif
 }
 
+// Each entry goes to the AVX2 build where the call asks for it and the
+// library has it, and to the portable build otherwise.
+
 BackFaceStatus ProbeBackFace(const BandCall& c, const BandRow& row, int32_t x0) {
-  return c.kernel == BandKernel::kAvx2 ? avx2::ProbeBackFace(c, row, x0)
-                                       : sse2::ProbeBackFace(c, row, x0);
+#if defined(MIROL_AVX2_KERNEL)
+  if (c.kernel == BandKernel::kAvx2) return avx2::ProbeBackFace(c, row, x0);
+#endif
+  return sse2::ProbeBackFace(c, row, x0);
 }
 
 uint32_t ProbeFrontInside(const BandCall& c, const BandRow& row, int32_t x0) {
-  return c.kernel == BandKernel::kAvx2 ? avx2::ProbeFrontInside(c, row, x0)
-                                       : sse2::ProbeFrontInside(c, row, x0);
+#if defined(MIROL_AVX2_KERNEL)
+  if (c.kernel == BandKernel::kAvx2) return avx2::ProbeFrontInside(c, row, x0);
+#endif
+  return sse2::ProbeFrontInside(c, row, x0);
 }
 
 int32_t PlanBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to,
                  PlannedGroup* out) {
-  return c.kernel == BandKernel::kAvx2 ? avx2::PlanBand(c, row, part, from, to, out)
-                                       : sse2::PlanBand(c, row, part, from, to, out);
+#if defined(MIROL_AVX2_KERNEL)
+  if (c.kernel == BandKernel::kAvx2) return avx2::PlanBand(c, row, part, from, to, out);
+#endif
+  return sse2::PlanBand(c, row, part, from, to, out);
 }
 
 void DrawPlanned(const BandCall& c, const PlannedGroup* groups, int32_t count) {
-  if (c.kernel == BandKernel::kAvx2) {
-    avx2::DrawPlanned(c, groups, count);
-  } else {
-    sse2::DrawPlanned(c, groups, count);
-  }
+#if defined(MIROL_AVX2_KERNEL)
+  if (c.kernel == BandKernel::kAvx2) return avx2::DrawPlanned(c, groups, count);
+#endif
+  sse2::DrawPlanned(c, groups, count);
 }
 
 void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, int32_t at, BandValues& out) {
-  if (c.kernel == BandKernel::kAvx2) {
-    avx2::BandLaneValues(c, row, x0, at, out);
-  } else {
-    sse2::BandLaneValues(c, row, x0, at, out);
-  }
+#if defined(MIROL_AVX2_KERNEL)
+  if (c.kernel == BandKernel::kAvx2) return avx2::BandLaneValues(c, row, x0, at, out);
+#endif
+  sse2::BandLaneValues(c, row, x0, at, out);
 }
 
 void HalfAngles(BandKernel kernel, const float* z, float* out, size_t n) {
+#if defined(MIROL_AVX2_KERNEL)
   if (kernel == BandKernel::kAvx2 || (kernel == BandKernel::kBest && HasAvx2())) {
-    avx2::HalfAngles(z, out, n);
-  } else {
-    sse2::HalfAngles(z, out, n);
+    return avx2::HalfAngles(z, out, n);
   }
+#else
+  (void)kernel;
+#endif
+  sse2::HalfAngles(z, out, n);
 }
 
 }  // namespace mirol
