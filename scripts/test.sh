@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 . scripts/deps.sh
 
 need_packages "${NATIVE_PACKAGES[@]}" "${WIN32_PACKAGES[@]}" "${FREI0R_PACKAGES[@]}" \
-  "${FUZZ_PACKAGES[@]}"
+  "${FUZZ_PACKAGES[@]}" "${ARM64_PACKAGES[@]}"
 need_locale zh_TW.UTF-8
 
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -18,6 +18,12 @@ cmake --build --preset native -j "$jobs"
 echo "== native tests" >&2
 # The Windows module's tests under wine must run, not skip.
 MIROL_REQUIRE_WIN32=1 ctest --preset native -j "$jobs"
+echo "== aarch64 build (cross-compiled, tests under qemu-aarch64)" >&2
+cmake --preset aarch64 >/dev/null
+cmake --build --preset aarch64 -j "$jobs"
+echo "== aarch64 tests" >&2
+# The comparison with the native build's frames must run, not skip.
+MIROL_REQUIRE_NATIVE=1 ctest --preset aarch64 -j "$jobs"
 echo "== sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)" >&2
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"
