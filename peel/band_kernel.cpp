@@ -6,6 +6,12 @@
 
 namespace mirol {
 
+#if !defined(MIROL_AVX2_KERNEL)
+// The AVX2 build is compiled on x86 only; elsewhere a call that asks for it
+// runs the portable lanes.
+namespace avx2 = sse2;
+#endif
+
 // The bounds follow each single-precision operation of the lanes (unit
 // roundoff u = 2^-24) from e to the fraction that is floored; they add the
 // distance between the exact evaluation and the straight-line form the
@@ -118,54 +124,44 @@ bool HasAvx2() {
 #endif
 }
 
-// Each entry goes to the AVX2 build where the call asks for it and the
-// library has it, and to the portable build otherwise.
-
 BackFaceStatus ProbeBackFace(const BandCall& c, const BandRow& row, int32_t x0) {
-#if defined(MIROL_AVX2_KERNEL)
-  if (c.kernel == BandKernel::kAvx2) return avx2::ProbeBackFace(c, row, x0);
-#endif
-  return sse2::ProbeBackFace(c, row, x0);
+  return c.kernel == BandKernel::kAvx2 ? avx2::ProbeBackFace(c, row, x0)
+                                       : sse2::ProbeBackFace(c, row, x0);
 }
 
 uint32_t ProbeFrontInside(const BandCall& c, const BandRow& row, int32_t x0) {
-#if defined(MIROL_AVX2_KERNEL)
-  if (c.kernel == BandKernel::kAvx2) return avx2::ProbeFrontInside(c, row, x0);
-#endif
-  return sse2::ProbeFrontInside(c, row, x0);
+  return c.kernel == BandKernel::kAvx2 ? avx2::ProbeFrontInside(c, row, x0)
+                                       : sse2::ProbeFrontInside(c, row, x0);
 }
 
 int32_t PlanBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to,
                  PlannedGroup* out) {
-#if defined(MIROL_AVX2_KERNEL)
-  if (c.kernel == BandKernel::kAvx2) return avx2::PlanBand(c, row, part, from, to, out);
-#endif
-  return sse2::PlanBand(c, row, part, from, to, out);
+  return c.kernel == BandKernel::kAvx2 ? avx2::PlanBand(c, row, part, from, to, out)
+                                       : sse2::PlanBand(c, row, part, from, to, out);
 }
 
 void DrawPlanned(const BandCall& c, const PlannedGroup* groups, int32_t count) {
-#if defined(MIROL_AVX2_KERNEL)
-  if (c.kernel == BandKernel::kAvx2) return avx2::DrawPlanned(c, groups, count);
-#endif
-  sse2::DrawPlanned(c, groups, count);
+  if (c.kernel == BandKernel::kAvx2) {
+    avx2::DrawPlanned(c, groups, count);
+  } else {
+    sse2::DrawPlanned(c, groups, count);
+  }
 }
 
 void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, int32_t at, BandValues& out) {
-#if defined(MIROL_AVX2_KERNEL)
-  if (c.kernel == BandKernel::kAvx2) return avx2::BandLaneValues(c, row, x0, at, out);
-#endif
-  sse2::BandLaneValues(c, row, x0, at, out);
+  if (c.kernel == BandKernel::kAvx2) {
+    avx2::BandLaneValues(c, row, x0, at, out);
+  } else {
+    sse2::BandLaneValues(c, row, x0, at, out);
+  }
 }
 
 void HalfAngles(BandKernel kernel, const float* z, float* out, size_t n) {
-#if defined(MIROL_AVX2_KERNEL)
   if (kernel == BandKernel::kAvx2 || (kernel == BandKernel::kBest && HasAvx2())) {
-    return avx2::HalfAngles(z, out, n);
+    avx2::HalfAngles(z, out, n);
+  } else {
+    sse2::HalfAngles(z, out, n);
   }
-#else
-  (void)kernel;
-#endif
-  sse2::HalfAngles(z, out, n);
 }
 
 }  // namespace mirol
