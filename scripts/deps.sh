@@ -32,12 +32,11 @@ need_packages() {
   done
   if [ "$apt_updated" -eq 0 ]; then
     echo "== apt-get update" >&2
-    as_root apt-get -o DPkg::Lock::Timeout=900 update -qq
+    as_root apt-get update -qq
     apt_updated=1
   fi
   echo "== installing: ${missing[*]}" >&2
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
-    --no-install-recommends "${missing[@]}" >&2
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 }
 
 # What the native build and its tests need.
