@@ -69,11 +69,12 @@ need_locale() {
 # the programs run with under qemu included. The frei0r header and CLI11 are
 # headers for every architecture, named with the native packages.
 ARM64_PACKAGES=(g++-aarch64-linux-gnu qemu-user libc6:arm64 libstdc++6:arm64
-  libgtest-dev:arm64 libbenchmark-dev:arm64 libpng-dev:arm64 libjpeg62-turbo-dev:arm64 zlib1g-dev:arm64)
-# FFmpeg's libraries and libexif, for the tool's video joining and picture
-# metadata; Debian 12's arm64 packages install beside the amd64 ones.
+  libgtest-dev:arm64 libbenchmark-dev:arm64 libpng-dev:arm64 libjpeg62-turbo-dev:arm64 zlib1g-dev:arm64
+  libexif-dev:arm64)
+# FFmpeg's libraries, for the tool's video joining; Debian 12's arm64
+# packages install beside the amd64 ones.
 ARM64_PACKAGES+=(libavformat-dev:arm64 libavcodec-dev:arm64 libavutil-dev:arm64 libswscale-dev:arm64
-  libswresample-dev:arm64 libavfilter-dev:arm64 libexif-dev:arm64)
+  libswresample-dev:arm64 libavfilter-dev:arm64)
 
 # The frei0r transition: its header, and melt with libpng for its tests.
 FREI0R_PACKAGES=(frei0r-plugins-dev melt libpng-dev)
