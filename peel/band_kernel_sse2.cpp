@@ -1,8 +1,7 @@
 // The lane evaluation for any processor: SSE2 vectors on x86 (the 32-bit
 // module included), NEON on 64-bit ARM, the compiler's generic vectors
-// elsewhere; pixels are moved one by one. Multiplies and adds stay separate
-// operations on every processor (no contraction), as the bounds assume of
-// this build.
+// elsewhere; pixels are moved one by one. MulAdd is a multiply and a
+// separate add here, on every processor: the build never fuses them.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
