@@ -21,6 +21,7 @@
 #include "host_records.h"
 #include "image_load.h"
 #include "image_save.h"
+#include "join_command.h"
 #include "output_files.h"
 #include "pictures.h"
 #include "progress_bar.h"
@@ -317,6 +318,7 @@ const char kMainHelp[] =
     "calling the effect module's own frame entry.\n"
     "\n"
     "Commands:\n"
+    "  join INPUT INPUT... -o OUT.mp4   join video clips or pictures with a peel between each pair\n"
     "  render FIRST SECOND -o PATTERN   write the frames as PNG files (or raw rgb24)\n"
     "  sheet FIRST SECOND -o SHEET.png  write a contact sheet of frames in a grid\n"
     "  info                             show the effect's name, group, description and options\n"
@@ -622,6 +624,7 @@ int main(int argc, char** argv) {
   if (command == "sheet") return SheetCommand(argc, argv);
   if (command == "info") return InfoCommand(argc, argv);
   if (command == "demo") return DemoCommand(argc, argv);
+  if (command == "join") return JoinCommand(argc - 1, argv + 1, DefaultJobs());
   if (command == "-h" || command == "--help" || command == "help") {
     std::fputs(kMainHelp, stdout);
     return 0;

@@ -1,0 +1,4 @@
+// mirol join: argv from the command's name on.
+#pragma once
+
+int JoinCommand(int argc, char** argv, int defaultJobs);
