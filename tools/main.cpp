@@ -25,6 +25,7 @@
 #include "pictures.h"
 #include "progress_bar.h"
 #include "render_frames.h"
+#include "render_peel.h"
 
 #ifndef MIROL_VERSION
 #define MIROL_VERSION "unknown"
@@ -40,8 +41,12 @@ constexpr int32_t kMostFrames = 16777217;
 constexpr int kMostJobs = 1024;
 
 std::atomic<bool> g_stop{false};
+std::atomic<int> g_signal{0};
 
-void OnSignal(int) { g_stop = true; }
+void OnSignal(int signal) {
+  g_signal = signal;
+  g_stop = true;
+}
 
 // A first Ctrl-C lets the run stop after the frames in hand and take back
 // what it wrote; a second one ends the process at once.
@@ -219,6 +224,9 @@ int LoadPair(const Options& o, Image& first, Image& second) {
     return Fail(names[1] + ": picture is " + std::to_string(second.width) + "x" + std::to_string(second.height) +
                 " but " + names[0] + " is " + std::to_string(first.width) + "x" + std::to_string(first.height) +
                 "; both must have the same size");
+  if (!mirol::FrameWithinRenderer(first.width, first.height))
+    return Fail(names[0] + ": picture is " + std::to_string(first.width) + "x" + std::to_string(first.height) +
+                ", more than the renderer can address");
   return 0;
 }
 
@@ -244,8 +252,8 @@ bool WriteRawFrame(std::FILE* out, const SourceFrames& s, const uint8_t* frame, 
 bool WritePngFile(OutputFiles& files, const std::string& path, const uint8_t* rgb, int32_t width, int32_t height,
                   size_t rowStride, std::string& error) {
   std::string reason;
-  const bool ok = WriteOutputFile(
-      files, path, [&](std::FILE* out, std::string& why) { return WritePng(out, rgb, width, height, rowStride, why); },
+  const bool ok = files.Write(
+      path, [&](std::FILE* out, std::string& why) { return WritePng(out, rgb, width, height, rowStride, why); },
       reason);
   if (!ok) error = path + ": " + reason;
   return ok;
@@ -270,14 +278,33 @@ std::string RenderToFiles(const SourceFrames& sources, const Options& o, int32_t
   return ok ? "" : error;
 }
 
-// Every name the pattern gives for count frames must be free to write.
-std::string CheckFrameNames(const FramePattern& pattern, int32_t count, bool force) {
+// An output that is one of the inputs is refused as a usage error, any
+// other name that cannot be written as a failure. Returns 0 or the exit
+// status after reporting.
+int CheckOutputName(const std::string& command, const OutputFiles& files, const std::string& name) {
+  const std::string input = files.InputAt(name);
+  if (!input.empty())
+    return Usage(command, "output " + name + " is the same file as input " + input + "; it would be lost");
+  const std::string why = files.Check(name);
+  if (!why.empty()) return Fail(name + ": " + why);
+  return 0;
+}
+
+// Every name the pattern gives for count frames must be free to write; then
+// what a killed run left beside them is cleared away.
+int CheckFrameNames(const std::string& command, OutputFiles& files, const FramePattern& pattern, int32_t count) {
+  std::vector<std::string> folders;
   for (int32_t k = 0; k < count; ++k) {
     const std::string name = FormatFrameName(pattern, static_cast<uint32_t>(k));
-    const std::string why = CheckOutputPath(name, force);
-    if (!why.empty()) return name + ": " + why;
+    if (const int status = CheckOutputName(command, files, name)) return status;
+    const std::string folder = FolderOf(name);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
   }
-  return "";
+  files.RemoveStale(folders, [&](const std::string& name) {
+    uint32_t k = 0;
+    return MatchFrameName(pattern, name, static_cast<uint32_t>(count), k);
+  });
+  return 0;
 }
 
 // Renders the sheet's frames into a new sheet picture.
@@ -299,13 +326,25 @@ std::string RenderSheet(const SourceFrames& sources, const Options& o, const She
   return ok ? "" : error;
 }
 
+// The status of a run ended by a signal: 128 + its number, as a shell
+// reports a process the signal ended.
+int InterruptedStatus() { return 128 + (g_signal != 0 ? g_signal.load() : SIGINT); }
+
 int FailAndTakeBack(OutputFiles& files, const std::string& error) {
-  RemoveOutputFiles(files);
+  files.Rollback();
   if (g_stop) {
     std::fprintf(stderr, "mirol: interrupted; nothing was kept\n");
-    return 130;
+    return InterruptedStatus();
   }
   return Fail(error);
+}
+
+// Puts every file of a finished run into place. Returns 0 or the exit status.
+int CommitFiles(OutputFiles& files) {
+  std::string error;
+  if (g_stop) return FailAndTakeBack(files, "interrupted");
+  if (!files.Commit(error)) return Fail(error);
+  return 0;
 }
 
 // ---- Commands ----
@@ -393,9 +432,10 @@ int RenderCommand(int argc, char** argv) {
 
   Image first, second;
   if (const int status = LoadPair(o, first, second)) return status;
+  OutputFiles files(o.force);
+  files.AddInputs(o.inputs);
   if (!toStream) {
-    const std::string why = CheckFrameNames(pattern, count, o.force);
-    if (!why.empty()) return Fail(why);
+    if (const int status = CheckFrameNames("render", files, pattern, count)) return status;
   }
   const SourceFrames sources = MakeSourceFrames(first, second);
   first = Image();
@@ -418,7 +458,7 @@ int RenderCommand(int argc, char** argv) {
     }
     if (!ok) {
       progress.Abandon();
-      if (g_stop) return std::fprintf(stderr, "mirol: interrupted\n"), 130;
+      if (g_stop) return std::fprintf(stderr, "mirol: interrupted\n"), InterruptedStatus();
       return Fail(error);
     }
     progress.Finish();
@@ -428,10 +468,9 @@ int RenderCommand(int argc, char** argv) {
     return 0;
   }
 
-  OutputFiles files;
-  files.force = o.force;
   const std::string error = RenderToFiles(sources, o, count, pattern, files);
   if (!error.empty()) return FailAndTakeBack(files, error);
+  if (const int status = CommitFiles(files)) return status;
   if (!o.quiet)
     std::fprintf(stderr, "mirol: wrote %d frames, %dx%d: %s .. %s\n", count, sources.width, sources.height,
                  FormatFrameName(pattern, 0).c_str(), FormatFrameName(pattern, static_cast<uint32_t>(count - 1)).c_str());
@@ -467,9 +506,11 @@ int SheetCommand(int argc, char** argv) {
   SheetLayout layout;
   const std::string tooLarge = PlanSheet(first.width, first.height, o.frames != 0 ? o.frames : 12, o.columns, layout);
   if (!tooLarge.empty()) return Fail(tooLarge);
+  OutputFiles files(o.force);
+  files.AddInputs(o.inputs);
   if (!toStream) {
-    const std::string why = CheckOutputPath(o.output, o.force);
-    if (!why.empty()) return Fail(o.output + ": " + why);
+    if (const int status = CheckOutputName("sheet", files, o.output)) return status;
+    files.RemoveStale({o.output});
   }
   const SourceFrames sources = MakeSourceFrames(first, second);
   first = Image();
@@ -477,8 +518,6 @@ int SheetCommand(int argc, char** argv) {
   CatchInterrupts();
   Image sheet;
   std::string error = RenderSheet(sources, o, layout, sheet);
-  OutputFiles files;
-  files.force = o.force;
   if (error.empty()) {
     if (toStream) {
       if (!WritePng(stdout, sheet.rgb.data(), sheet.width, sheet.height, static_cast<size_t>(sheet.width) * 3, error) ||
@@ -490,6 +529,7 @@ int SheetCommand(int argc, char** argv) {
     }
   }
   if (!error.empty()) return FailAndTakeBack(files, error);
+  if (const int status = CommitFiles(files)) return status;
   if (!o.quiet)
     std::fprintf(stderr, "mirol: wrote a sheet of %d frames, %dx%d: %s\n", layout.frames, layout.width, layout.height,
                  toStream ? "standard output" : o.output.c_str());
@@ -570,19 +610,21 @@ int DemoCommand(int argc, char** argv) {
     return status;
   };
 
-  OutputFiles files;
-  files.force = o.force;
+  OutputFiles files(o.force);
   FramePattern pattern;
   ParseFramePattern(folder + "/frame_%0" + std::to_string(std::max<size_t>(3, std::to_string(count - 1).size())) + "d.png",
                     pattern);
   const std::string firstName = folder + "/first.png", secondName = folder + "/second.png",
                     sheetName = folder + "/sheet.png";
   for (const std::string& name : {firstName, secondName, sheetName}) {
-    const std::string why = CheckOutputPath(name, o.force);
+    const std::string why = files.Check(name);
     if (!why.empty()) return give_up(files, name + ": " + why);
   }
-  const std::string taken = CheckFrameNames(pattern, count, o.force);
-  if (!taken.empty()) return give_up(files, taken);
+  if (const int status = CheckFrameNames("demo", files, pattern, count)) {
+    if (madeFolder) rmdir(folder.c_str());
+    return status;
+  }
+  files.RemoveStale({firstName, secondName, sheetName});
 
   const Image first = TestCard(kBuiltInWidth, kBuiltInHeight);
   const Image second = GriddedGradient(kBuiltInWidth, kBuiltInHeight);
@@ -605,6 +647,10 @@ int DemoCommand(int argc, char** argv) {
     WritePngFile(files, sheetName, sheet.rgb.data(), sheet.width, sheet.height, static_cast<size_t>(sheet.width) * 3,
                  error);
   if (!error.empty()) return give_up(files, error);
+  if (const int status = CommitFiles(files)) {
+    if (madeFolder) rmdir(folder.c_str());
+    return status;
+  }
 
   std::printf("Frames:         %s .. %s (%d frames, %dx%d, peeling from the %s corner%s)\n",
               FormatFrameName(pattern, 0).c_str(), FormatFrameName(pattern, static_cast<uint32_t>(count - 1)).c_str(),
