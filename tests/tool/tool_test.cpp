@@ -217,6 +217,36 @@ TEST_F(ToolTest, HelpAndVersion) {
   EXPECT_EQ(Mirol({"peel"}).status, 2);
 }
 
+// `mirol help COMMAND` is that command's --help; the parser's own
+// complaints come out in the tool's words, as usage errors.
+TEST_F(ToolTest, HelpCommandAndOptionSyntaxErrors) {
+  for (const char* command : {"render", "sheet", "info", "demo"}) {
+    const Outcome viaHelp = Mirol({"help", command}), viaOption = Mirol({command, "--help"});
+    EXPECT_EQ(viaHelp.status, 0) << command;
+    EXPECT_EQ(viaHelp.out, viaOption.out) << command;
+    EXPECT_EQ(viaHelp.out.rfind(std::string("Usage: mirol ") + command, 0), 0u) << viaHelp.out;
+  }
+  EXPECT_EQ(Mirol({"help"}).out, Mirol({"--help"}).out);
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"help", "peel"}, "mirol: unknown command 'peel' (see 'mirol --help')\n"},
+      {{"--colour"}, "mirol: unknown option '--colour' (see 'mirol --help')\n"},
+      {{"render", "-o"}, "mirol: option --output needs a value (see 'mirol render --help')\n"},
+      {{"sheet", "a.png", "b.png", "-o", "s.png", "--frames="}, "mirol: option --frames needs a value (see 'mirol sheet --help')\n"},
+      {{"render", "-o", "-", "--reverse=yes"}, "mirol: option --reverse takes no value (see 'mirol render --help')\n"},
+      {{"demo", "extra"}, "mirol: unexpected argument 'extra' (see 'mirol demo --help')\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = Mirol(c.args);
+    EXPECT_EQ(run.status, 2) << c.args[0];
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(folder.Names(), (std::set<std::string>{"a.png", "b.png", "out"}));
+}
+
 // The built-in pictures: the demo's frames run from its first picture to its
 // second through the reference's frames, and its sheet is 4 x 3 full cells.
 TEST_F(ToolTest, DemoWritesFramesAndSheetOfTheBuiltInPictures) {

@@ -1,0 +1,144 @@
+#include "peel_run.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "image_load.h"
+#include "image_save.h"
+#include "pictures.h"
+#include "progress_bar.h"
+#include "render_peel.h"
+
+int LoadPair(const std::vector<std::string>& inputs, Image& first, Image& second) {
+  if (inputs.empty()) {
+    first = TestCard(kBuiltInWidth, kBuiltInHeight);
+    second = GriddedGradient(kBuiltInWidth, kBuiltInHeight);
+    return 0;
+  }
+  const std::string names[2] = {inputs[0], inputs[1]};
+  Image* images[2] = {&first, &second};
+  for (int i = 0; i < 2; ++i) {
+    LoadResult loaded = names[i] == "-" ? LoadResult{} : LoadImageFile(names[i]);
+    if (names[i] == "-") loaded.error = "reading a picture from standard input is not supported";
+    if (!loaded.ok()) return Fail(names[i] + ": " + loaded.error);
+    *images[i] = std::move(loaded.image);
+  }
+  if (first.width != second.width || first.height != second.height)
+    return Fail(names[1] + ": picture is " + std::to_string(second.width) + "x" + std::to_string(second.height) +
+                " but " + names[0] + " is " + std::to_string(first.width) + "x" + std::to_string(first.height) +
+                "; both must have the same size");
+  if (!mirol::FrameWithinRenderer(first.width, first.height))
+    return Fail(names[0] + ": picture is " + std::to_string(first.width) + "x" + std::to_string(first.height) +
+                ", more than the renderer can address");
+  return 0;
+}
+
+std::string InputsError(const std::vector<std::string>& inputs) {
+  if (inputs.size() == 1) return "give both FIRST and SECOND, or neither for the built-in pictures";
+  if (inputs.size() > 2) return "unexpected argument '" + inputs[2] + "'";
+  return "";
+}
+
+bool WriteRawFrame(std::FILE* out, const SourceFrames& s, const uint8_t* frame, std::string& error) {
+  const size_t rowBytes = static_cast<size_t>(s.width) * 3;
+  for (int32_t y = 0; y < s.height; ++y) {
+    if (std::fwrite(frame + static_cast<size_t>(y) * static_cast<size_t>(s.rowStride), 1, rowBytes, out) != rowBytes) {
+      error = std::string("standard output: ") + std::strerror(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool WritePngFile(OutputFiles& files, const std::string& path, const uint8_t* rgb, int32_t width, int32_t height,
+                  size_t rowStride, std::string& error) {
+  std::string reason;
+  const bool ok = files.Write(
+      path, [&](std::FILE* out, std::string& why) { return WritePng(out, rgb, width, height, rowStride, why); },
+      reason);
+  if (!ok) error = path + ": " + reason;
+  return ok;
+}
+
+int CheckOutputName(const std::string& command, const OutputFiles& files, const std::string& name) {
+  const std::string input = files.InputAt(name);
+  if (!input.empty())
+    return Usage(command, "output " + name + " is the same file as input " + input + "; it would be lost");
+  const std::string why = files.Check(name);
+  if (!why.empty()) return Fail(name + ": " + why);
+  return 0;
+}
+
+int CheckFrameNames(const std::string& command, OutputFiles& files, const FramePattern& pattern, int32_t count) {
+  std::vector<std::string> folders;
+  for (int32_t k = 0; k < count; ++k) {
+    const std::string name = FormatFrameName(pattern, static_cast<uint32_t>(k));
+    if (const int status = CheckOutputName(command, files, name)) return status;
+    const std::string folder = FolderOf(name);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  }
+  files.RemoveStale(folders, [&](const std::string& name) {
+    uint32_t k = 0;
+    return MatchFrameName(pattern, name, static_cast<uint32_t>(count), k);
+  });
+  return 0;
+}
+
+std::string RenderToFiles(const SourceFrames& sources, const RunOptions& o, int32_t count, const FramePattern& pattern,
+                          OutputFiles& files) {
+  ProgressBar progress;
+  progress.Start(count, !o.quiet);
+  std::string error;
+  const bool ok = RenderFrames(
+      sources, o.peel, count, JobsOf(o), false, g_stop, progress,
+      [&](int32_t k, const uint8_t* frame, std::string& why) {
+        return WritePngFile(files, FormatFrameName(pattern, static_cast<uint32_t>(k)), frame, sources.width,
+                            sources.height, static_cast<size_t>(sources.rowStride), why);
+      },
+      error);
+  if (ok) progress.Finish();
+  else progress.Abandon();
+  return ok ? "" : error;
+}
+
+std::string RenderSheet(const SourceFrames& sources, const RunOptions& o, const SheetLayout& layout, Image& sheet) {
+  sheet = BlankSheet(layout);
+  ProgressBar progress;
+  progress.Start(layout.frames, !o.quiet);
+  std::string error;
+  const bool ok = RenderFrames(
+      sources, o.peel, layout.frames, JobsOf(o), false, g_stop, progress,
+      [&](int32_t k, const uint8_t* frame, std::string&) {
+        PlaceFrame(sheet, layout, k, FrameProgress(k, layout.frames), frame, sources.width, sources.height,
+                   sources.rowStride);
+        return true;
+      },
+      error);
+  if (ok) progress.Finish();
+  else progress.Abandon();
+  return ok ? "" : error;
+}
+
+int FailAndTakeBack(OutputFiles& files, const std::string& error) {
+  files.Rollback();
+  if (g_stop) {
+    std::fprintf(stderr, "mirol: interrupted; nothing was kept\n");
+    return InterruptedStatus();
+  }
+  return Fail(error);
+}
+
+int CommitFiles(OutputFiles& files) {
+  std::string error;
+  if (g_stop) return FailAndTakeBack(files, "interrupted");
+  if (!files.Commit(error)) return Fail(error);
+  return 0;
+}
+
+const char kPictureNotes[] =
+    "Pictures are PNG (8 or 16 bits; gray, palette or RGB; with or without\n"
+    "alpha) or JPEG (gray or colour). 16-bit samples are rounded to 8 bits and\n"
+    "alpha is composited over black. Both pictures must have the same size, at\n"
+    "most 16384 pixels on a side. Frames are written as 8-bit RGB PNG.\n";
