@@ -39,8 +39,8 @@ need_packages() {
 NATIVE_PACKAGES=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev)
 # The command-line renderer reads and writes pictures; its tests decode PNG with zlib.
 NATIVE_PACKAGES+=(libpng-dev libjpeg62-turbo-dev zlib1g-dev)
-# Its options are read with CLI11 (header only).
-NATIVE_PACKAGES+=(libcli11-dev)
+# Its options are read with CLI11 (header only), EXIF orientation with libexif.
+NATIVE_PACKAGES+=(libcli11-dev libexif-dev)
 
 # What the 32-bit Windows module and its tests under wine need: the mingw-w64
 # cross compiler, wine with its 32-bit half, and the locales the tests run in.

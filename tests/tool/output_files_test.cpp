@@ -105,6 +105,8 @@ TEST_F(OutputFilesTest, AnInputNamedAsOutputIsRefused) {
        "mirol: output out/f_1.png is the same file as input b.png"},
       {{"sheet", "a.png", "b.png", "-o", "out/sheet.png", "--force"},
        "mirol: output out/sheet.png is the same file as input a.png"},
+      {{"render", "a.png", "b.png", "-o", "a.png", "--at", "0.5", "--force"},
+       "mirol: output a.png is the same file as input a.png"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " -o " + c.args[4]);

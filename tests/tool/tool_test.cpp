@@ -250,8 +250,9 @@ TEST_F(ToolTest, HelpCommandAndOptionSyntaxErrors) {
 // The built-in pictures: the demo's frames run from its first picture to its
 // second through the reference's frames, and its sheet is 4 x 3 full cells.
 TEST_F(ToolTest, DemoWritesFramesAndSheetOfTheBuiltInPictures) {
-  const Outcome run = Mirol({"demo", "-o", "show", "--quiet"});
+  const Outcome run = Mirol({"demo", "-o", "show"});
   ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");  // no terminal: no progress bar
   EXPECT_NE(run.out.find("show/frame_000.png .. show/frame_024.png"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("show/sheet.png"), std::string::npos) << run.out;
   std::set<std::string> names = folder.Names();
@@ -279,8 +280,9 @@ TEST_F(ToolTest, DemoWritesFramesAndSheetOfTheBuiltInPictures) {
   const Outcome again = Mirol({"demo", "-o", "show", "--quiet"});
   EXPECT_EQ(again.status, 1);
   EXPECT_NE(again.err.find("already exists (use --force to replace it)"), std::string::npos) << again.err;
-  const Outcome forced = Mirol({"demo", "-o", "show", "--quiet", "--force", "--corner", "bottom-right"});
+  const Outcome forced = Mirol({"demo", "-o", "show", "-q", "--force", "--corner", "bottom-right"});
   EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(forced.out + forced.err, "");  // quiet is silent
   EXPECT_NE(ReadBytes(folder.path / "show/sheet.png"), before);
   EXPECT_EQ(folder.Names().size(), 3u + 4u + 25u);
 

@@ -181,6 +181,24 @@ void AddRunOptions(CLI::App& app, RunOptions& o) {
   app.add_flag("-f,--force", o.force, "replace files that already exist");
 }
 
+void AddPngCompressionOption(CLI::App& app, PngCompression& compression) {
+  app.add_option("--png-compression", compression,
+                 "how hard PNG files are compressed: fast (zlib level 1, no\n"
+                 "row filter), default (level 3, Sub and Up filters) or best\n"
+                 "(level 9, every filter): fast writes frames quickest, best\n"
+                 "makes the smallest files")
+      ->type_name("LEVEL")
+      ->transform(CLI::Validator(
+          [](std::string& text) {
+            PngCompression c;
+            if (!PngCompressionNamed(text, c))
+              return "--png-compression must be fast, default or best, not '" + text + "'";
+            text = std::to_string(static_cast<int>(c));
+            return std::string();
+          },
+          ""));
+}
+
 int JobsOf(const RunOptions& o) {
   if (o.jobs > 0) return o.jobs;
   cpu_set_t set;

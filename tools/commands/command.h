@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "image_save.h"
 #include "render_frames.h"
 
 constexpr int kSuccess = 0;
@@ -97,9 +98,12 @@ struct RunOptions {
   PeelChoice peel;
   int jobs = 0;  // 0 until read: one per processor
   bool force = false, quiet = false;
+  PngCompression png = PngCompression::kDefault;
 };
 // --corner, --reverse, -j/--jobs, -q/--quiet, -f/--force.
 void AddRunOptions(CLI::App& app, RunOptions& options);
+// --png-compression fast|default|best, for the commands that write PNG.
+void AddPngCompressionOption(CLI::App& app, PngCompression& compression);
 // The number of threads to render on: --jobs, or one per processor.
 int JobsOf(const RunOptions& options);
 

@@ -60,8 +60,8 @@ int Demo(const DemoOptions& o) {
   CatchInterrupts();
   std::string error;
   const size_t tight = static_cast<size_t>(kBuiltInWidth) * 3;
-  if (!WritePngFile(files, firstName, first.rgb.data(), first.width, first.height, tight, error) ||
-      !WritePngFile(files, secondName, second.rgb.data(), second.width, second.height, tight, error))
+  if (!WritePngFile(files, firstName, first.rgb.data(), first.width, first.height, tight, o.run.png, error) ||
+      !WritePngFile(files, secondName, second.rgb.data(), second.width, second.height, tight, o.run.png, error))
     return give_up(files, error);
   error = RenderToFiles(sources, o.run, count, pattern, files);
   if (!error.empty()) return give_up(files, error);
@@ -73,13 +73,14 @@ int Demo(const DemoOptions& o) {
   error = RenderSheet(sources, sheetOptions, layout, sheet);
   if (error.empty())
     WritePngFile(files, sheetName, sheet.rgb.data(), sheet.width, sheet.height, static_cast<size_t>(sheet.width) * 3,
-                 error);
+                 o.run.png, error);
   if (!error.empty()) return give_up(files, error);
   if (const int status = CommitFiles(files)) {
     if (madeFolder) rmdir(folder.c_str());
     return status;
   }
 
+  if (o.run.quiet) return kSuccess;
   std::printf("Frames:         %s .. %s (%d frames, %dx%d, peeling from the %s corner%s)\n",
               FormatFrameName(pattern, 0).c_str(), FormatFrameName(pattern, static_cast<uint32_t>(count - 1)).c_str(),
               count, sources.width, sources.height, CornerNameOf(o.run.peel.cornerBit),
@@ -104,4 +105,5 @@ void AddDemoCommand(Commands& commands) {
   AddTextOption(app, "-o,--output", o->folder, "DIR", "where to write (default: demo)");
   AddWholeOption(app, "--frames", o->frames, 2, kMostFrames, "N", "number of frames, at least 2 (default 25)");
   AddRunOptions(app, o->run);
+  AddPngCompressionOption(app, o->run.png);
 }

@@ -7,23 +7,31 @@
 
 #include "image_load.h"
 #include "image_save.h"
+#include "orientation.h"
 #include "pictures.h"
 #include "progress_bar.h"
 #include "render_peel.h"
 
-int LoadPair(const std::vector<std::string>& inputs, Image& first, Image& second) {
-  if (inputs.empty()) {
+void AddPictureInputs(CLI::App& app, PictureInputs& inputs) {
+  app.add_option("pictures", inputs.names);
+  app.add_flag("--ignore-orientation", inputs.ignoreOrientation,
+               "show the pictures' pixels as stored, without turning\nthem by their EXIF orientation");
+}
+
+int LoadPair(const PictureInputs& inputs, Image& first, Image& second) {
+  if (inputs.names.empty()) {
     first = TestCard(kBuiltInWidth, kBuiltInHeight);
     second = GriddedGradient(kBuiltInWidth, kBuiltInHeight);
     return 0;
   }
-  const std::string names[2] = {inputs[0], inputs[1]};
+  const std::string names[2] = {inputs.names[0], inputs.names[1]};
   Image* images[2] = {&first, &second};
   for (int i = 0; i < 2; ++i) {
     LoadResult loaded = names[i] == "-" ? LoadResult{} : LoadImageFile(names[i]);
     if (names[i] == "-") loaded.error = "reading a picture from standard input is not supported";
     if (!loaded.ok()) return Fail(names[i] + ": " + loaded.error);
-    *images[i] = std::move(loaded.image);
+    const int orientation = inputs.ignoreOrientation ? 1 : ExifOrientation(loaded.exif);
+    *images[i] = Upright(std::move(loaded.image), orientation);
   }
   if (first.width != second.width || first.height != second.height)
     return Fail(names[1] + ": picture is " + std::to_string(second.width) + "x" + std::to_string(second.height) +
@@ -35,10 +43,17 @@ int LoadPair(const std::vector<std::string>& inputs, Image& first, Image& second
   return 0;
 }
 
-std::string InputsError(const std::vector<std::string>& inputs) {
-  if (inputs.size() == 1) return "give both FIRST and SECOND, or neither for the built-in pictures";
-  if (inputs.size() > 2) return "unexpected argument '" + inputs[2] + "'";
+std::string InputsError(const PictureInputs& inputs) {
+  if (inputs.names.size() == 1) return "give both FIRST and SECOND, or neither for the built-in pictures";
+  if (inputs.names.size() > 2) return "unexpected argument '" + inputs.names[2] + "'";
   return "";
+}
+
+std::string PngNameError(const std::string& name) {
+  std::string end = name.size() >= 4 ? name.substr(name.size() - 4) : name;
+  for (char& c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (end == ".png") return "";
+  return "'" + name + "': frames are written as PNG, so the name must end in .png";
 }
 
 bool WriteRawFrame(std::FILE* out, const SourceFrames& s, const uint8_t* frame, std::string& error) {
@@ -53,10 +68,11 @@ bool WriteRawFrame(std::FILE* out, const SourceFrames& s, const uint8_t* frame, 
 }
 
 bool WritePngFile(OutputFiles& files, const std::string& path, const uint8_t* rgb, int32_t width, int32_t height,
-                  size_t rowStride, std::string& error) {
+                  size_t rowStride, PngCompression compression, std::string& error) {
   std::string reason;
   const bool ok = files.Write(
-      path, [&](std::FILE* out, std::string& why) { return WritePng(out, rgb, width, height, rowStride, why); },
+      path,
+      [&](std::FILE* out, std::string& why) { return WritePng(out, rgb, width, height, rowStride, why, compression); },
       reason);
   if (!ok) error = path + ": " + reason;
   return ok;
@@ -95,7 +111,7 @@ std::string RenderToFiles(const SourceFrames& sources, const RunOptions& o, int3
       sources, o.peel, count, JobsOf(o), false, g_stop, progress,
       [&](int32_t k, const uint8_t* frame, std::string& why) {
         return WritePngFile(files, FormatFrameName(pattern, static_cast<uint32_t>(k)), frame, sources.width,
-                            sources.height, static_cast<size_t>(sources.rowStride), why);
+                            sources.height, static_cast<size_t>(sources.rowStride), o.png, why);
       },
       error);
   if (ok) progress.Finish();
@@ -139,6 +155,8 @@ int CommitFiles(OutputFiles& files) {
 
 const char kPictureNotes[] =
     "Pictures are PNG (8 or 16 bits; gray, palette or RGB; with or without\n"
-    "alpha) or JPEG (gray or colour). 16-bit samples are rounded to 8 bits and\n"
-    "alpha is composited over black. Both pictures must have the same size, at\n"
-    "most 16384 pixels on a side. Frames are written as 8-bit RGB PNG.\n";
+    "alpha) or JPEG (gray, colour or CMYK). 16-bit samples are rounded to 8\n"
+    "bits, alpha is composited over black and CMYK is composed to RGB. Pictures\n"
+    "are turned upright by their EXIF orientation, as image viewers show them.\n"
+    "Both pictures must then have the same size, at most 16384 pixels on a\n"
+    "side. Frames are written as 8-bit RGB PNG; the names must end in .png.\n";

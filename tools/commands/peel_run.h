@@ -14,19 +14,33 @@
 #include "output_files.h"
 #include "render_frames.h"
 
-// FIRST and SECOND from the command line, or the built-in pair when both are
-// left out. Returns 0 or the exit status after reporting.
-int LoadPair(const std::vector<std::string>& inputs, Image& first, Image& second);
+// The pictures a command peels between, as given on its command line.
+struct PictureInputs {
+  std::vector<std::string> names;  // FIRST and SECOND, or none for the built-in pair
+  bool ignoreOrientation = false;  // show the pixels as stored, whatever EXIF says
+};
+// FIRST and SECOND (positional) and --ignore-orientation.
+void AddPictureInputs(CLI::App& app, PictureInputs& inputs);
+
+// FIRST and SECOND from the command line, turned upright by their EXIF
+// orientation unless told not to, or the built-in pair when both are left
+// out. Returns 0 or the exit status after reporting.
+int LoadPair(const PictureInputs& inputs, Image& first, Image& second);
 
 // Why the positional arguments are not a pair (or none): "" when they are.
-std::string InputsError(const std::vector<std::string>& inputs);
+std::string InputsError(const PictureInputs& inputs);
+
+// Why a PNG picture should not be written under this name ("" when it ends
+// in .png, in any case): PNG data under another extension misleads every
+// program that goes by the name.
+std::string PngNameError(const std::string& name);
 
 // Writes one frame's rows to a raw rgb24 stream.
 bool WriteRawFrame(std::FILE* out, const SourceFrames& s, const uint8_t* frame, std::string& error);
 
 // Writes a PNG file through files (see output_files.h).
 bool WritePngFile(OutputFiles& files, const std::string& path, const uint8_t* rgb, int32_t width, int32_t height,
-                  size_t rowStride, std::string& error);
+                  size_t rowStride, PngCompression compression, std::string& error);
 
 // An output that is one of the run's inputs is refused as a usage error,
 // any other name that cannot be written as a failure. Returns 0 or the exit

@@ -12,7 +12,7 @@
 namespace {
 
 struct SheetOptions {
-  std::vector<std::string> inputs;
+  PictureInputs inputs;
   std::string output;
   int32_t frames = 12;
   int32_t columns = 4;
@@ -26,6 +26,10 @@ int Sheet(const SheetOptions& o) {
   const bool toStream = o.output == "-";
   if (toStream && isatty(STDOUT_FILENO))
     return Usage("sheet", "a PNG picture is not written to a terminal; pipe it into a program or a file");
+  if (!toStream) {
+    const std::string why = PngNameError(o.output);
+    if (!why.empty()) return Usage("sheet", why);
+  }
 
   Image first, second;
   if (const int status = LoadPair(o.inputs, first, second)) return status;
@@ -33,7 +37,7 @@ int Sheet(const SheetOptions& o) {
   const std::string tooLarge = PlanSheet(first.width, first.height, o.frames, o.columns, layout);
   if (!tooLarge.empty()) return Fail(tooLarge);
   OutputFiles files(o.run.force);
-  files.AddInputs(o.inputs);
+  files.AddInputs(o.inputs.names);
   if (!toStream) {
     if (const int status = CheckOutputName("sheet", files, o.output)) return status;
     files.RemoveStale({o.output});
@@ -47,10 +51,10 @@ int Sheet(const SheetOptions& o) {
   if (error.empty()) {
     const size_t rowBytes = static_cast<size_t>(sheet.width) * 3;
     if (toStream) {
-      if (!WritePng(stdout, sheet.rgb.data(), sheet.width, sheet.height, rowBytes, error) || std::fflush(stdout) != 0)
+      if (!WritePng(stdout, sheet.rgb.data(), sheet.width, sheet.height, rowBytes, error, o.run.png) || std::fflush(stdout) != 0)
         error = "standard output: " + (error.empty() ? std::string(std::strerror(errno)) : error);
     } else {
-      WritePngFile(files, o.output, sheet.rgb.data(), sheet.width, sheet.height, rowBytes, error);
+      WritePngFile(files, o.output, sheet.rgb.data(), sheet.width, sheet.height, rowBytes, o.run.png, error);
     }
   }
   if (!error.empty()) return FailAndTakeBack(files, error);
@@ -74,9 +78,10 @@ void AddSheetCommand(Commands& commands) {
            "SECOND the built-in pictures are used.\n",
        kPictureNotes},
       [o] { return Sheet(*o); });
-  app.add_option("pictures", o->inputs);
+  AddPictureInputs(app, o->inputs);
   AddTextOption(app, "-o,--output", o->output, "SHEET.png", "the picture to write ('-' for standard output)");
   AddWholeOption(app, "--frames", o->frames, 2, kMostFrames, "K", "number of frames, at least 2 (default 12)");
   AddWholeOption(app, "--columns", o->columns, 1, kMostFrames, "C", "frames per row (default 4)");
   AddRunOptions(app, o->run);
+  AddPngCompressionOption(app, o->run.png);
 }
