@@ -352,6 +352,7 @@ TEST_F(JoinTest, BadInputsAndChoicesLeaveNothing) {
   const std::vector<uint8_t> whole = ReadBytes(Clip("a.mkv"));
   WriteBytes(folder.path / "cut.mkv", std::vector<uint8_t>(whole.begin(), whole.begin() + 300));
   WriteBytes(folder.path / "taken.mp4", {1, 2, 3});
+  fs::copy_file(Clip("a.mkv"), folder.path / "mine.mkv");
   const std::set<std::string> before = folder.Names();
   struct Case {
     std::vector<std::string> args;
@@ -371,6 +372,7 @@ TEST_F(JoinTest, BadInputsAndChoicesLeaveNothing) {
                                                                                  ", which lasts 2.00 s"},
       {{Clip("a.mkv"), "-o", "out.mp4"}, 2, "at least two inputs"},
       {{Clip("a.mkv"), Clip("b.mkv"), "-o", "taken.mp4"}, 1, "taken.mp4: already exists (use --force"},
+      {{"mine.mkv", Clip("b.mkv"), "-o", "mine.mkv", "-f"}, 2, "output mine.mkv is the same file as input mine.mkv"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"join"};
@@ -383,22 +385,25 @@ TEST_F(JoinTest, BadInputsAndChoicesLeaveNothing) {
   }
 }
 
-// An interrupted run leaves nothing behind, not even its temporary file.
+// An interrupted run (Ctrl-C or SIGTERM) leaves nothing behind, not even
+// its temporary file.
 TEST_F(JoinTest, InterruptedRunLeavesNothing) {
   Picture p{320, 240, std::vector<uint8_t>(320 * 240 * 3, 90)};
   WriteBytes(folder.path / "a.png", EncodeRgbPng(p));
   const std::set<std::string> before = folder.Names();
-  const pid_t pid = Spawn({"join", "a.png", "a.png", "-o", "long.mp4", "--still", "600", "--preset", "veryslow"},
-                          folder.path, "/dev/null", "/dev/null");
-  ASSERT_GT(pid, 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (folder.Names().size() == before.size() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_GT(folder.Names().size(), before.size()) << "the temporary file never appeared";
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  kill(pid, SIGINT);
-  EXPECT_EQ(Wait(pid), 130);
-  EXPECT_EQ(folder.Names(), before);
+  for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    const pid_t pid = Spawn({"join", "a.png", "a.png", "-o", "long.mp4", "--still", "600", "--preset", "veryslow"},
+                            folder.path, "/dev/null", "/dev/null");
+    ASSERT_GT(pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (folder.Names().size() == before.size() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(folder.Names().size(), before.size()) << "the temporary file never appeared";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(pid, signal);
+    EXPECT_EQ(Wait(pid), status);
+    EXPECT_EQ(folder.Names(), before);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "command.h"
+#include "peel_run.h"
 #include "image_load.h"
 #include "join.h"
 #include "orientation.h"
@@ -118,7 +119,10 @@ int Join(const JoinOptions& o) {
     return Usage("join", why);
   if (timeline.total > INT32_MAX) return Usage("join", "the output would be too long");
 
-  if (const std::string why = CheckOutputPath(o.output, o.run.force); !why.empty()) return Fail(o.output + ": " + why);
+  OutputFiles files(o.run.force);
+  files.AddInputs(o.inputs);
+  if (const int status = CheckOutputName("join", files, o.output)) return status;
+  files.RemoveStale({o.output});
   if (!facts.note.empty() && !o.run.quiet) std::fprintf(stderr, "mirol: note: %s\n", facts.note.c_str());
 
   CatchInterrupts();
@@ -136,20 +140,16 @@ int Join(const JoinOptions& o) {
     RenderFrameOf(first, second, width, height, peel,
                   FrameProgress(static_cast<int32_t>(step), static_cast<int32_t>(steps)), out);
   };
-  OutputFiles files;
-  files.force = o.run.force;
   std::string error;
-  const bool ok = WriteOutputFile(
-      files, o.output,
-      [&](std::FILE* file, std::string& why) { return joiner.Write(file, timeline, hooks, why); }, error);
+  const bool ok = files.Write(
+      o.output, [&](std::FILE* file, std::string& why) { return joiner.Write(file, timeline, hooks, why); }, error);
   if (!ok) {
     progress.Abandon();
-    RemoveOutputFiles(files);
-    if (g_stop) {
-      std::fprintf(stderr, "mirol: interrupted; nothing was kept\n");
-      return kInterrupted;
-    }
-    return Fail(error.compare(0, o.output.size(), o.output) == 0 ? error : o.output + ": " + error);
+    return FailAndTakeBack(files, error.compare(0, o.output.size(), o.output) == 0 ? error : o.output + ": " + error);
+  }
+  if (const int status = CommitFiles(files)) {
+    progress.Abandon();
+    return status;
   }
   progress.Finish();
   if (!o.run.quiet) {

@@ -1,5 +1,6 @@
 #include "peel_run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "orientation.h"
 #include "pictures.h"
 #include "progress_bar.h"
+#include "render_peel.h"
 
 void AddPictureInputs(CLI::App& app, PictureInputs& inputs) {
   app.add_option("pictures", inputs.names);
@@ -35,6 +37,9 @@ int LoadPair(const PictureInputs& inputs, Image& first, Image& second) {
     return Fail(names[1] + ": picture is " + std::to_string(second.width) + "x" + std::to_string(second.height) +
                 " but " + names[0] + " is " + std::to_string(first.width) + "x" + std::to_string(first.height) +
                 "; both must have the same size");
+  if (!mirol::FrameWithinRenderer(first.width, first.height))
+    return Fail(names[0] + ": picture is " + std::to_string(first.width) + "x" + std::to_string(first.height) +
+                ", more than the renderer can address");
   return 0;
 }
 
@@ -65,21 +70,36 @@ bool WriteRawFrame(std::FILE* out, const SourceFrames& s, const uint8_t* frame, 
 bool WritePngFile(OutputFiles& files, const std::string& path, const uint8_t* rgb, int32_t width, int32_t height,
                   size_t rowStride, PngCompression compression, std::string& error) {
   std::string reason;
-  const bool ok = WriteOutputFile(
-      files, path,
+  const bool ok = files.Write(
+      path,
       [&](std::FILE* out, std::string& why) { return WritePng(out, rgb, width, height, rowStride, why, compression); },
       reason);
   if (!ok) error = path + ": " + reason;
   return ok;
 }
 
-std::string CheckFrameNames(const FramePattern& pattern, int32_t count, bool force) {
+int CheckOutputName(const std::string& command, const OutputFiles& files, const std::string& name) {
+  const std::string input = files.InputAt(name);
+  if (!input.empty())
+    return Usage(command, "output " + name + " is the same file as input " + input + "; it would be lost");
+  const std::string why = files.Check(name);
+  if (!why.empty()) return Fail(name + ": " + why);
+  return 0;
+}
+
+int CheckFrameNames(const std::string& command, OutputFiles& files, const FramePattern& pattern, int32_t count) {
+  std::vector<std::string> folders;
   for (int32_t k = 0; k < count; ++k) {
     const std::string name = FormatFrameName(pattern, static_cast<uint32_t>(k));
-    const std::string why = CheckOutputPath(name, force);
-    if (!why.empty()) return name + ": " + why;
+    if (const int status = CheckOutputName(command, files, name)) return status;
+    const std::string folder = FolderOf(name);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
   }
-  return "";
+  files.RemoveStale(folders, [&](const std::string& name) {
+    uint32_t k = 0;
+    return MatchFrameName(pattern, name, static_cast<uint32_t>(count), k);
+  });
+  return 0;
 }
 
 std::string RenderToFiles(const SourceFrames& sources, const RunOptions& o, int32_t count, const FramePattern& pattern,
@@ -118,12 +138,19 @@ std::string RenderSheet(const SourceFrames& sources, const RunOptions& o, const 
 }
 
 int FailAndTakeBack(OutputFiles& files, const std::string& error) {
-  RemoveOutputFiles(files);
+  files.Rollback();
   if (g_stop) {
     std::fprintf(stderr, "mirol: interrupted; nothing was kept\n");
-    return kInterrupted;
+    return InterruptedStatus();
   }
   return Fail(error);
+}
+
+int CommitFiles(OutputFiles& files) {
+  std::string error;
+  if (g_stop) return FailAndTakeBack(files, "interrupted");
+  if (!files.Commit(error)) return Fail(error);
+  return 0;
 }
 
 const char kPictureNotes[] =

@@ -38,12 +38,18 @@ std::string PngNameError(const std::string& name);
 // Writes one frame's rows to a raw rgb24 stream.
 bool WriteRawFrame(std::FILE* out, const SourceFrames& s, const uint8_t* frame, std::string& error);
 
-// Writes a PNG file under a temporary name, renamed when complete.
+// Writes a PNG file through files (see output_files.h).
 bool WritePngFile(OutputFiles& files, const std::string& path, const uint8_t* rgb, int32_t width, int32_t height,
                   size_t rowStride, PngCompression compression, std::string& error);
 
-// Every name the pattern gives for count frames must be free to write.
-std::string CheckFrameNames(const FramePattern& pattern, int32_t count, bool force);
+// An output that is one of the run's inputs is refused as a usage error,
+// any other name that cannot be written as a failure. Returns 0 or the exit
+// status after reporting.
+int CheckOutputName(const std::string& command, const OutputFiles& files, const std::string& name);
+
+// Every name the pattern gives for count frames must be free to write (as
+// CheckOutputName); then what a killed run left beside them is cleared away.
+int CheckFrameNames(const std::string& command, OutputFiles& files, const FramePattern& pattern, int32_t count);
 
 // Renders count frames into the files that pattern names. Returns "" or the
 // failure; the caller takes back the files.
@@ -53,9 +59,12 @@ std::string RenderToFiles(const SourceFrames& sources, const RunOptions& o, int3
 // Renders the sheet's frames into a new sheet picture.
 std::string RenderSheet(const SourceFrames& sources, const RunOptions& o, const SheetLayout& layout, Image& sheet);
 
-// Removes what the run wrote and reports why it stopped: interrupted
-// (status 130) or the failure.
+// Takes back what the run wrote and reports why it stopped: interrupted
+// (status 128 + the signal) or the failure.
 int FailAndTakeBack(OutputFiles& files, const std::string& error);
+
+// Puts every file of a finished run into place. Returns 0 or the exit status.
+int CommitFiles(OutputFiles& files);
 
 // The help's paragraph on what pictures are read and written.
 extern const char kPictureNotes[];

@@ -34,7 +34,7 @@ bool ParseProgress(const std::string& text, float& progress) {
 }
 
 // One frame at progress p, to the named PNG file or as raw rgb24.
-int RenderOneFrame(const SourceFrames& sources, const RenderOptions& o, float p) {
+int RenderOneFrame(const SourceFrames& sources, const RenderOptions& o, float p, OutputFiles& files) {
   std::vector<uint8_t> frame(sources.FrameBytes());
   RenderFrame(sources, o.run.peel, p, frame.data());
   std::string error;
@@ -43,12 +43,11 @@ int RenderOneFrame(const SourceFrames& sources, const RenderOptions& o, float p)
     if (std::fflush(stdout) != 0) return Fail(std::string("standard output: ") + std::strerror(errno));
     return kSuccess;
   }
-  OutputFiles files;
-  files.force = o.run.force;
   if (!WritePngFile(files, o.output, frame.data(), sources.width, sources.height,
                     static_cast<size_t>(sources.rowStride), o.run.png, error) ||
       g_stop)
     return FailAndTakeBack(files, error);
+  if (const int status = CommitFiles(files)) return status;
   if (!o.run.quiet)
     std::fprintf(stderr, "mirol: wrote the frame at progress %s, %dx%d: %s\n", o.at.c_str(), sources.width,
                  sources.height, o.output.c_str());
@@ -72,7 +71,7 @@ int RenderToStream(const SourceFrames& sources, const RenderOptions& o, int32_t 
   }
   if (!ok) {
     progress.Abandon();
-    if (g_stop) return std::fprintf(stderr, "mirol: interrupted\n"), kInterrupted;
+    if (g_stop) return std::fprintf(stderr, "mirol: interrupted\n"), InterruptedStatus();
     return Fail(error);
   }
   progress.Finish();
@@ -108,21 +107,26 @@ int Render(const RenderOptions& o) {
 
   Image first, second;
   if (const int status = LoadPair(o.inputs, first, second)) return status;
+  OutputFiles files(o.run.force);
+  files.AddInputs(o.inputs.names);
   if (!toStream) {
-    const std::string why = one ? CheckOutputPath(o.output, o.run.force) : CheckFrameNames(pattern, count, o.run.force);
-    if (!why.empty()) return Fail(one ? o.output + ": " + why : why);
+    if (one) {
+      if (const int status = CheckOutputName("render", files, o.output)) return status;
+      files.RemoveStale({o.output});
+    } else if (const int status = CheckFrameNames("render", files, pattern, count)) {
+      return status;
+    }
   }
   const SourceFrames sources = MakeSourceFrames(first, second);
   first = Image();
   second = Image();
   CatchInterrupts();
-  if (one) return RenderOneFrame(sources, o, at);
+  if (one) return RenderOneFrame(sources, o, at, files);
   if (toStream) return RenderToStream(sources, o, count);
 
-  OutputFiles files;
-  files.force = o.run.force;
   const std::string error = RenderToFiles(sources, o.run, count, pattern, files);
   if (!error.empty()) return FailAndTakeBack(files, error);
+  if (const int status = CommitFiles(files)) return status;
   if (!o.run.quiet)
     std::fprintf(stderr, "mirol: wrote %d frames, %dx%d: %s .. %s\n", count, sources.width, sources.height,
                  FormatFrameName(pattern, 0).c_str(), FormatFrameName(pattern, static_cast<uint32_t>(count - 1)).c_str());
