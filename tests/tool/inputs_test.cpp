@@ -181,8 +181,6 @@ TEST_F(BadInputs, FailWithOneLineTheRightStatusAndNothingWritten) {
       {{"render", "a.png", "corrupt.png", "-o", "out/f_%d.png"}, 1, "corrupt.png: corrupt PNG ("},
       {{"render", "cut.jpg", "b.png", "-o", "out/f_%d.png"}, 1, "cut.jpg: truncated JPEG (the file ends early)"},
       {{"render", "corrupt.jpg", "a.jpg", "-o", "out/f_%d.png"}, 1, "corrupt.jpg: corrupt JPEG ("},
-      {{"render", "a.png", "narrow.png", "-o", "out/f_%d.png"}, 1,
-       "narrow.png: picture is 36x23 but a.png is 37x23; both must have the same size"},
       {{"render", "wide.png", "wide.png", "-o", "out/f_%d.png"}, 1,
        "wide.png: picture is 16385x1 pixels; the largest side allowed is 16384"},
       {{"sheet", "tall.jpg", "tall.jpg", "-o", "out/s.png"}, 1,

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <map>
 #include <cmath>
 #include <thread>
 
@@ -404,6 +405,61 @@ TEST_F(JoinTest, InterruptedRunLeavesNothing) {
     EXPECT_EQ(Wait(pid), status);
     EXPECT_EQ(folder.Names(), before);
   }
+}
+
+// render and sheet fit SECOND to FIRST's size: pad keeps it whole between
+// black bars (here at its own size, so its pixels unchanged), crop and
+// stretch fill the frame.
+TEST_F(JoinTest, RenderFitsSecondToFirstsSize) {
+  Picture first{64, 48, std::vector<uint8_t>(64 * 48 * 3, 200)}, second{32, 48, {}};
+  for (int i = 0; i < 32 * 48 * 3; ++i) second.rgb.push_back(static_cast<uint8_t>(30 + (i * 13) % 200));
+  WriteBytes(folder.path / "a.png", EncodeRgbPng(first));
+  WriteBytes(folder.path / "n.png", EncodeRgbPng(second));
+  std::map<std::string, std::vector<uint8_t>> last;
+  for (const char* fit : {"pad", "crop", "stretch"}) {
+    const Outcome run = RunMirol({"render", "a.png", "n.png", "-o", std::string(fit) + "_%d.png", "--frames", "2",
+                                  "--fit", fit},
+                                 folder.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    Picture p;
+    ASSERT_EQ(DecodeRgbPng(ReadBytes(folder.path / (std::string(fit) + "_1.png")), p), "");
+    ASSERT_EQ(p.width, 64);
+    last[fit] = p.rgb;
+    int blackColumns = 0;
+    for (int x = 0; x < 64; ++x) {
+      bool black = true;
+      for (int y = 0; y < 48; ++y)
+        for (int c = 0; c < 3; ++c) black = black && p.rgb[(y * 64 + x) * 3 + c] == 0;
+      blackColumns += black;
+    }
+    EXPECT_EQ(blackColumns, std::string(fit) == "pad" ? 32 : 0) << fit;
+  }
+  for (int y = 0; y < 48; ++y)
+    ASSERT_TRUE(std::equal(second.rgb.begin() + y * 96, second.rgb.begin() + y * 96 + 96,
+                           last["pad"].begin() + (y * 64 + 16) * 3))
+        << "row " << y << " of the padded picture";
+  EXPECT_NE(last["crop"], last["stretch"]);
+  EXPECT_EQ(RunMirol({"sheet", "a.png", "n.png", "-o", "s.png", "--fit", "crop"}, folder.path).status, 0);
+  const Outcome wrong = RunMirol({"render", "a.png", "n.png", "-o", "f_%d.png", "--fit", "zoom"}, folder.path);
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_NE(wrong.err.find("--fit must be pad, crop or stretch, not 'zoom'"), std::string::npos) << wrong.err;
+}
+
+// --format nut puts the same frames in a stream that ffmpeg reads without
+// being told their size or format.
+TEST_F(JoinTest, RenderStreamsNutThatFfmpegReadsAlone) {
+  const Outcome raw = RunMirol({"render", "-o", "-", "--frames", "4"}, folder.path);
+  const Outcome nut = RunMirol({"render", "-o", "-", "--frames", "4", "--format", "nut"}, folder.path);
+  ASSERT_EQ(raw.status, 0) << raw.err;
+  ASSERT_EQ(nut.status, 0) << nut.err;
+  WriteBytes(folder.path / "frames.nut", std::vector<uint8_t>(nut.out.begin(), nut.out.end()));
+  const auto frames = DecodeFrames(folder.path / "frames.nut", 640, 360);
+  ASSERT_EQ(frames.size(), 4u);
+  std::vector<uint8_t> all;
+  for (const auto& f : frames) all.insert(all.end(), f.begin(), f.end());
+  EXPECT_TRUE(all == std::vector<uint8_t>(raw.out.begin(), raw.out.end()));
+  EXPECT_NE(Probe(folder.path / "frames.nut", "v:0", "r_frame_rate").find("25/1"), std::string::npos);
+  EXPECT_EQ(RunMirol({"render", "-o", "f_%d.png", "--format", "nut"}, folder.path).status, 2);
 }
 
 }  // namespace

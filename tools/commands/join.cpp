@@ -29,7 +29,8 @@ constexpr int64_t kMostTransitionFrames = kMostFrames;
 
 struct JoinOptions {
   std::vector<std::string> inputs;
-  std::string output, codec, preset, fit = "pad";
+  std::string output, codec, preset;
+  media::Fit fit = media::Fit::kPad;
   double duration = 1, offset = -1, still = 3;
   int32_t crf = -1;
   RunOptions run;
@@ -79,7 +80,7 @@ int Join(const JoinOptions& o) {
   if (o.output.empty()) return Usage("join", "say where the video goes with -o OUT.mp4");
   if (o.offset >= 0 && o.inputs.size() != 2) return Usage("join", "--offset is for two inputs only");
   media::OutputChoice choice;
-  media::ParseFit(o.fit, choice.fit);  // checked when read
+  choice.fit = o.fit;
   choice.path = o.output;
   choice.codec = o.codec;
   choice.crf = o.crf;
@@ -198,13 +199,7 @@ void AddJoinCommand(Commands& commands) {
   AddWholeOption(app, "--crf", o->crf, 0, 63, "N", "quality: h264 0 to 51 (default 18), vp9 0 to 63\n(default 31)");
   app.add_option("--preset", o->preset, "x264's speed preset for h264 (default medium)")->type_name("NAME");
   AddSecondsOption(app, "--still", o->still, false, "how long each picture shows, transitions\nincluded (default 3)");
-  app.add_option("--fit", o->fit, "how an input of another size is fitted: pad\n(default; black bars), crop or stretch")
-      ->type_name("MODE")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            media::Fit fit;
-            return media::ParseFit(text, fit) ? std::string() : "--fit must be pad, crop or stretch, not '" + text + "'";
-          },
-          ""));
+  AddFitOption(app, o->fit,
+               "how an input of another size is fitted: pad\n(default; black bars), crop or stretch");
   AddRunOptions(app, o->run);
 }
