@@ -177,5 +177,6 @@ const char kPictureNotes[] =
     "alpha) or JPEG (gray, colour or CMYK). 16-bit samples are rounded to 8\n"
     "bits, alpha is composited over black and CMYK is composed to RGB. Pictures\n"
     "are turned upright by their EXIF orientation, as image viewers show them.\n"
-    "Both pictures must then have the same size, at most 16384 pixels on a\n"
-    "side. Frames are written as 8-bit RGB PNG; the names must end in .png.\n";
+    "Each is at most 16384 pixels on a side; frames take FIRST's size, and a\n"
+    "SECOND of another size is fitted by --fit. Frames are written as 8-bit\n"
+    "RGB PNG; the names must end in .png.\n";
