@@ -211,6 +211,29 @@ TEST_F(JoinTest, Mp4IsH264Yuv420WithAacSound) {
   EXPECT_EQ(folder.Names(), std::set<std::string>{"out.mp4"});
 }
 
+// The container follows OUT's extension, each with its default codecs.
+TEST_F(JoinTest, EachContainerGetsItsCodecs) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* video;
+    const char* sound;
+  } cases[] = {
+      {{"-o", "out.mov"}, "h264", "aac"},
+      {{"-o", "out.mkv"}, "h264", "aac"},
+      {{"-o", "out.webm"}, "vp9", "opus"},
+      {{"-o", "vp9.mkv", "--codec", "vp9", "--crf", "40"}, "vp9", "aac"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"join", Clip("a.mkv"), Clip("b.mkv"), "--duration", "0.4"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Outcome run = RunMirol(args, folder.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const fs::path out = folder.path / c.options[1];
+    EXPECT_EQ(Probe(out, "v:0", "codec_name,nb_read_frames"), std::string("codec_name=") + c.video + "\nnb_read_frames=90\n");
+    EXPECT_EQ(Probe(out, "a:0", "codec_name"), std::string("codec_name=") + c.sound + "\n");
+  }
+}
+
 // The outgoing tone alone before the transition, both during it (each at
 // half strength in the middle), the incoming one alone after; an input
 // without sound is silence, and the sound lasts as long as the video.
