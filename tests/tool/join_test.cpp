@@ -375,6 +375,13 @@ TEST_F(JoinTest, BadInputsAndChoicesLeaveNothing) {
   MakeClip(folder.path, {"-f", "lavfi", "-i", "sine=duration=1", "tone.m4a"});
   const std::vector<uint8_t> whole = ReadBytes(Clip("a.mkv"));
   WriteBytes(folder.path / "cut.mkv", std::vector<uint8_t>(whole.begin(), whole.begin() + 300));
+  // Garbage over some of the frames (the index is at the end): decoding
+  // fails part-way.
+  MakeClip(folder.path, {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=2", "-c:v", "libx264", "-g", "10",
+                         "whole.mp4"});
+  std::vector<uint8_t> damaged = ReadBytes(folder.path / "whole.mp4");
+  for (size_t i = damaged.size() / 3; i < damaged.size() / 3 + 3000; ++i) damaged[i] = static_cast<uint8_t>(i * 37);
+  WriteBytes(folder.path / "damaged.mp4", damaged);
   WriteBytes(folder.path / "taken.mp4", {1, 2, 3});
   fs::copy_file(Clip("a.mkv"), folder.path / "mine.mkv");
   const std::set<std::string> before = folder.Names();
@@ -386,7 +393,8 @@ TEST_F(JoinTest, BadInputsAndChoicesLeaveNothing) {
       {{"missing.mp4", Clip("b.mkv"), "-o", "out.mp4"}, 1, "missing.mp4: No such file or directory"},
       {{Clip("a.mkv"), "notes.mp4", "-o", "out.mp4"}, 1, "notes.mp4: Invalid data found"},
       {{Clip("a.mkv"), "tone.m4a", "-o", "out.mp4"}, 1, "tone.m4a: no video stream"},
-      {{"cut.mkv", Clip("b.mkv"), "-o", "out.mp4"}, 1, "cut.mkv"},
+      {{"cut.mkv", Clip("b.mkv"), "-o", "out.mp4"}, 1, "cut.mkv: "},
+      {{"damaged.mp4", Clip("b.mkv"), "-o", "out.mp4"}, 1, "mirol: damaged.mp4: at 0."},
       {{Clip("a.mkv"), "missing.png", "-o", "out.mp4"}, 1, "missing.png: "},
       {{Clip("a.mkv"), Clip("b.mkv"), "-o", "out.avi"}, 2, "name it .mp4, .mov, .mkv or .webm"},
       {{Clip("a.mkv"), Clip("b.mkv"), "-o", "out.webm", "--codec", "h264"}, 2, "h264 video cannot go into webm"},

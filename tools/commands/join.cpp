@@ -146,7 +146,11 @@ int Join(const JoinOptions& o) {
       o.output, [&](std::FILE* file, std::string& why) { return joiner.Write(file, timeline, hooks, why); }, error);
   if (!ok) {
     progress.Abandon();
-    return FailAndTakeBack(files, error.compare(0, o.output.size(), o.output) == 0 ? error : o.output + ": " + error);
+    // The joiner's messages name the file they are about (an input that
+    // fails part-way, or the output); a bare reason is the output's.
+    bool named = error.compare(0, o.output.size() + 1, o.output + ":") == 0;
+    for (const std::string& input : o.inputs) named = named || error.compare(0, input.size() + 1, input + ":") == 0;
+    return FailAndTakeBack(files, named ? error : o.output + ": " + error);
   }
   if (const int status = CommitFiles(files)) {
     progress.Abandon();
