@@ -161,6 +161,7 @@ struct VideoInput {
   int64_t startPts = 0;
   int64_t decoded = 0;
   Converter converter;  // for its frames outside the transitions
+  FramePtr stillShown;  // a still in the output's form, made once
 
   int64_t PtsOf(const AVFrame* f) const {
     if (f->best_effort_timestamp != AV_NOPTS_VALUE) return f->best_effort_timestamp;
@@ -371,7 +372,7 @@ constexpr int kSampleRate = 48000;
 
 }  // namespace
 
-void QuietLibraries() { av_log_set_level(getenv("DBGAV") ? AV_LOG_DEBUG : AV_LOG_QUIET); }
+void QuietLibraries() { av_log_set_level(AV_LOG_QUIET); }
 
 struct Joiner::State {
   std::vector<InputFacts> facts;
@@ -760,8 +761,10 @@ bool Joiner::Write(std::FILE* file, const Timeline& timeline, const RunHooks& ho
   auto plainFrame = [&](VideoInput& in, const AVFrame* src, int64_t n, std::string& why) -> FramePtr {
     FramePtr f = NewFrame();
     const Colour srcColour = ColourOfFrame(src);
-    if (src->format == s.pixels && src->width == width && src->height == height &&
-        (IsRgb(s.pixels) || srcColour == s.colour)) {
+    if (in.stillShown != nullptr) {
+      av_frame_ref(f.get(), in.stillShown.get());
+    } else if (src->format == s.pixels && src->width == width && src->height == height &&
+               (IsRgb(s.pixels) || srcColour == s.colour)) {
       av_frame_ref(f.get(), src);
     } else {
       f->format = s.pixels;
@@ -774,6 +777,10 @@ bool Joiner::Write(std::FILE* file, const Timeline& timeline, const RunHooks& ho
       why = in.converter.Run(src->data, src->linesize, src->width, src->height, static_cast<AVPixelFormat>(src->format),
                              srcColour, f->data, f->linesize, width, height, s.pixels, s.colour, s.choice.fit);
       if (!why.empty()) return nullptr;
+      if (in.still != nullptr) {
+        in.stillShown = NewFrame();
+        av_frame_ref(in.stillShown.get(), f.get());
+      }
     }
     f->pts = n;
     f->pict_type = AV_PICTURE_TYPE_NONE;
@@ -791,8 +798,6 @@ bool Joiner::Write(std::FILE* file, const Timeline& timeline, const RunHooks& ho
   const size_t frameBytes = static_cast<size_t>(rowStride) * static_cast<size_t>(height);
   std::vector<Worker> workers(static_cast<size_t>(jobs));
   std::vector<std::unique_ptr<TransitionTask>> batch;
-  const uint8_t* const noPlanes[4] = {nullptr, nullptr, nullptr, nullptr};
-  (void)noPlanes;
   auto makeTransition = [&](Worker& w, TransitionTask& t) {
     if (w.a.size() != frameBytes) {
       w.a.assign(frameBytes, 0);
