@@ -185,6 +185,12 @@ TEST_F(JoinTest, TransitionFramesAreTheModulesFramesAndTheRestTheInputs) {
         const int k = n - c.start;
         ASSERT_EQ(out[n], ReferenceFrame(a[n], b[k], 64, 48, c.corner, c.reverse, k, c.count))
             << "transition frame " << k;
+        if (k == 0) {
+          EXPECT_EQ(out[n], a[n]) << "the transition starts on the outgoing frame";
+        }
+        if (k == c.count - 1) {
+          EXPECT_EQ(out[n], b[k]) << "the transition ends on the incoming frame";
+        }
       } else {
         ASSERT_EQ(out[n], b[n - c.start]) << "frame " << n << " of the second input";
       }
