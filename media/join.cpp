@@ -142,7 +142,7 @@ struct Decoding {
         return false;
       }
       if (r == AVERROR_INVALIDDATA) {
-        error = name + ": " + At(lastSeconds) + ": corrupt video data";
+        error = name + ": " + At(lastSeconds) + ": corrupt " + av_get_media_type_string(codec->codec_type) + " data";
         return false;
       }
     }
