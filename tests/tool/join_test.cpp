@@ -305,6 +305,32 @@ TEST_F(JoinTest, ColourKeptThroughTheTransition) {
   }
 }
 
+// An input of another matrix is converted to the output's (the first
+// input's) outside the transitions too: its frames come out as ffmpeg's own
+// conversion gives them, not as its samples were.
+TEST_F(JoinTest, AnotherMatrixIsConvertedToTheOutputs) {
+  for (const char* matrix : {"bt470bg", "bt709"})
+    MakeClip(folder.path, {"-f", "lavfi", "-i", "smptebars=size=96x64:rate=25:duration=1", "-c:v", "ffv1", "-pix_fmt",
+                           "yuv420p", "-colorspace", matrix, "-color_range", "tv", std::string(matrix) + ".mkv"});
+  MakeClip(folder.path, {"-i", "bt709.mkv", "-vf", "scale=in_color_matrix=bt709:out_color_matrix=bt601", "-c:v",
+                         "ffv1", "-pix_fmt", "yuv420p", "expected.mkv"});
+  const Outcome run =
+      RunMirol({"join", "bt470bg.mkv", "bt709.mkv", "-o", "out.mkv", "--crf", "0", "--duration", "0.2"}, folder.path);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(Probe(folder.path / "out.mkv", "v:0", "color_space").find("bt470bg"), std::string::npos);
+  const auto out = DecodeFrames(folder.path / "out.mkv", 96, 64, "yuv420p");
+  const auto expected = DecodeFrames(folder.path / "expected.mkv", 96, 64, "yuv420p");
+  const auto samples = DecodeFrames(folder.path / "bt709.mkv", 96, 64, "yuv420p");
+  ASSERT_EQ(out.size(), 45u);
+  auto lumaError = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    double sum = 0;
+    for (size_t i = 0; i < 96 * 64; ++i) sum += std::abs(a[i] - b[i]);
+    return sum / (96 * 64);
+  };
+  EXPECT_LT(lumaError(out[40], expected[20]), 2.0);  // 8-bit RGB between costs about 1.5
+  EXPECT_GT(lumaError(out[40], samples[20]), 5.0);   // the samples as they were: about 7
+}
+
 // Another frame rate is resampled by timestamps: at 25 fps from 50 fps,
 // every other frame.
 TEST_F(JoinTest, OtherFrameRateTakesTheFrameShowing) {
