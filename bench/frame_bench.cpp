@@ -29,6 +29,10 @@ extern "C" {
 #include <frei0r.h>
 }
 #endif
+#if !defined(MIROL_MINI_BENCHMARK)
+#include "smooth_effect.h"
+#define MIROL_SMOOTH_STYLE 1
+#endif
 
 namespace {
 
@@ -93,9 +97,10 @@ void Timed(benchmark::State& state, const std::string& name, Body body) {
 }
 
 std::string CopyName(const Size& s) { return std::string("copy/") + s.name; }
-std::string PeelName(const Size& s, float progress, const char* corner) {
+// style is "peel" (the module's exact frame) or "smooth".
+std::string PeelName(const char* style, const Size& s, float progress, const char* corner) {
   char buffer[96];
-  std::snprintf(buffer, sizeof buffer, "peel/%s/%.2f/%s", s.name, static_cast<double>(progress), corner);
+  std::snprintf(buffer, sizeof buffer, "%s/%s/%.2f/%s", style, s.name, static_cast<double>(progress), corner);
   return buffer;
 }
 
@@ -112,7 +117,9 @@ void CopyFrame(benchmark::State& state, Size s) {
   });
 }
 
-void PeelFrame(benchmark::State& state, Size s, float progress, uint32_t cornerBit, const char* cornerName) {
+// smooth: the smooth style at the default shadow instead of the module's entry.
+void PeelFrame(benchmark::State& state, Size s, float progress, uint32_t cornerBit, const char* cornerName,
+               bool smooth) {
   Pool& pool = PoolFor(s);
   FrameFormat format{0, s.width};
   ApplyParams params;
@@ -122,66 +129,22 @@ void PeelFrame(benchmark::State& state, Size s, float progress, uint32_t cornerB
   params.progress = progress;
   params.regionWidth = s.width;
   params.regionHeight = s.height;
-  const std::string name = PeelName(s, progress, cornerName);
+  const std::string name = PeelName(smooth ? "smooth" : "peel", s, progress, cornerName);
   Timed(state, name, [&] {
     const size_t i = pool.Advance();
     params.outputPixels = pool.output[i].get();
     params.firstSourcePixels = pool.first[i].get();
     params.secondSourcePixels = pool.second[i].get();
-    zkDLLApplyEffect(1, &params);
+#if defined(MIROL_SMOOTH_STYLE)
+    if (smooth) ApplySmoothEffect(1, &params, 0.5f);
+    else
+#endif
+      zkDLLApplyEffect(1, &params);
     benchmark::DoNotOptimize(pool.output[i][0]);
   });
   const auto copy = secondsPerFrame.find(CopyName(s));
   if (copy != secondsPerFrame.end())
     state.counters["copies"] = secondsPerFrame[name] / copy->second;
-}
-
-// The table of one kind of frame: each progress value's cost as a multiple
-// of the copy, mean over the four corners and the worst in brackets.
-void PrintSummary(const char* title, std::string (*copyName)(const Size&),
-                  std::string (*frameName)(const Size&, float, const char*)) {
-  std::printf("\n%s (mean over the four corners; max in brackets)\n", title);
-  std::printf("%-9s", "progress");
-  for (const Size& s : kSizes) std::printf(" %18s", s.name);
-  std::printf("\n");
-  std::map<std::string, std::pair<double, int>> totals;
-  for (float p : kProgress) {
-    std::printf("%-9.2f", static_cast<double>(p));
-    for (const Size& s : kSizes) {
-      const auto copy = secondsPerFrame.find(copyName(s));
-      double sum = 0, worst = 0;
-      int n = 0;
-      for (const auto& c : kCorners) {
-        const auto it = secondsPerFrame.find(frameName(s, p, c.name));
-        if (it == secondsPerFrame.end() || copy == secondsPerFrame.end()) continue;
-        const double ratio = it->second / copy->second;
-        sum += ratio;
-        worst = std::max(worst, ratio);
-        ++n;
-      }
-      if (n == 0) {
-        std::printf(" %18s", "-");
-        continue;
-      }
-      std::printf("     %6.2f (%6.2f)", sum / n, worst);
-      totals[s.name].first += sum / n;
-      totals[s.name].second += 1;
-    }
-    std::printf("\n");
-  }
-  std::printf("%-9s", "mean");
-  for (const Size& s : kSizes) {
-    const auto& t = totals[s.name];
-    if (t.second) std::printf("     %6.2f         ", t.first / t.second);
-    else std::printf(" %18s", "-");
-  }
-  std::printf("\n%-9s", "copy ms");
-  for (const Size& s : kSizes) {
-    const auto copy = secondsPerFrame.find(copyName(s));
-    if (copy != secondsPerFrame.end()) std::printf(" %18.3f", copy->second * 1e3);
-    else std::printf(" %18s", "-");
-  }
-  std::printf("\n");
 }
 
 #if defined(MIROL_PEEL_PLUGIN)
@@ -248,9 +211,7 @@ const Transition& TheTransition() {
 
 std::string RgbaCopyName(const Size& s) { return std::string("rgba-copy/") + s.name; }
 std::string Frei0rName(const Size& s, float progress, const char* corner) {
-  char buffer[96];
-  std::snprintf(buffer, sizeof buffer, "frei0r/%s/%.2f/%s", s.name, static_cast<double>(progress), corner);
-  return buffer;
+  return PeelName("frei0r", s, progress, corner);
 }
 
 void CopyRgbaFrame(benchmark::State& state, Size s) {
@@ -291,16 +252,80 @@ void Frei0rFrame(benchmark::State& state, Size s, float progress, const char* co
 }
 #endif
 
+// style is "peel", "smooth" or "frei0r" (against the RGBA copy).
+void PrintSummary(const char* style) {
+  bool any = false;
+  for (const auto& entry : secondsPerFrame) any = any || entry.first.compare(0, std::strlen(style) + 1, std::string(style) + "/") == 0;
+  if (!any) return;
+  const bool rgba = std::strcmp(style, "frei0r") == 0;
+  auto copyName = [rgba](const Size& s) {
+#if defined(MIROL_PEEL_PLUGIN)
+    if (rgba) return RgbaCopyName(s);
+#endif
+    return CopyName(s);
+  };
+  std::printf("\n%s: cost of a frame as a multiple of copying it (mean over the four corners; max in brackets)\n",
+              rgba ? "The frei0r transition's update2, exact style (RGBA frames)"
+                   : std::strcmp(style, "peel") == 0 ? "Exact style (the module's entry)" : "Smooth style");
+  std::printf("%-9s", "progress");
+  for (const Size& s : kSizes) std::printf(" %18s", s.name);
+  std::printf("\n");
+  std::map<std::string, std::pair<double, int>> totals;
+  for (float p : kProgress) {
+    std::printf("%-9.2f", static_cast<double>(p));
+    for (const Size& s : kSizes) {
+      const auto copy = secondsPerFrame.find(copyName(s));
+      double sum = 0, worst = 0;
+      int n = 0;
+      for (const auto& c : kCorners) {
+        const auto it = secondsPerFrame.find(PeelName(style, s, p, c.name));
+        if (it == secondsPerFrame.end() || copy == secondsPerFrame.end()) continue;
+        const double ratio = it->second / copy->second;
+        sum += ratio;
+        worst = std::max(worst, ratio);
+        ++n;
+      }
+      if (n == 0) {
+        std::printf(" %18s", "-");
+        continue;
+      }
+      std::printf("     %6.2f (%6.2f)", sum / n, worst);
+      totals[s.name].first += sum / n;
+      totals[s.name].second += 1;
+    }
+    std::printf("\n");
+  }
+  std::printf("%-9s", "mean");
+  for (const Size& s : kSizes) {
+    const auto& t = totals[s.name];
+    if (t.second) std::printf("     %6.2f         ", t.first / t.second);
+    else std::printf(" %18s", "-");
+  }
+  std::printf("\n%-9s", "copy ms");
+  for (const Size& s : kSizes) {
+    const auto copy = secondsPerFrame.find(copyName(s));
+    if (copy != secondsPerFrame.end()) std::printf(" %18.3f", copy->second * 1e3);
+    else std::printf(" %18s", "-");
+  }
+  std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   for (const Size& s : kSizes) {
     benchmark::RegisterBenchmark(CopyName(s).c_str(), CopyFrame, s)
         ->Unit(benchmark::kMillisecond)->UseRealTime();
-    for (float p : kProgress)
-      for (const auto& c : kCorners)
-        benchmark::RegisterBenchmark(PeelName(s, p, c.name).c_str(), PeelFrame, s, p, c.bit, c.name)
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
+    for (bool smooth : {false, true}) {
+#if !defined(MIROL_SMOOTH_STYLE)
+      if (smooth) continue;
+#endif
+      for (float p : kProgress)
+        for (const auto& c : kCorners)
+          benchmark::RegisterBenchmark(PeelName(smooth ? "smooth" : "peel", s, p, c.name).c_str(), PeelFrame, s,
+                                       p, c.bit, c.name, smooth)
+              ->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
   }
 #if defined(MIROL_PEEL_PLUGIN)
   for (const Size& s : kSizes) {
@@ -315,10 +340,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  PrintSummary("Cost of a frame as a multiple of copying it", CopyName, PeelName);
-#if defined(MIROL_PEEL_PLUGIN)
-  PrintSummary("Cost of the frei0r transition's update2 as a multiple of copying one RGBA frame",
-               RgbaCopyName, Frei0rName);
-#endif
+  PrintSummary("peel");
+  PrintSummary("smooth");
+  PrintSummary("frei0r");
   return 0;
 }

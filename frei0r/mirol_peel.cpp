@@ -1,22 +1,31 @@
 // The page peel as a frei0r transition (a two-input mixer).
 //
-// update2 settles the frame as the frame entry does (the end frames, the
-// reverse flag, the corner) and has the renderer draw the RGBA output
-// straight from the RGBA inputs, four bytes a pixel: the colour bytes come
-// out as the frame entry's 24-bit frame would hold them, and every alpha byte
-// is 255. The inputs' alpha is never read.
+// The style parameter picks the module's exact frame (the default, so that
+// saved projects render as before) or the smooth style with its shadow.
 //
-// The renderer's output must not overlap its sources, so an input the host
-// also hands as the output is first copied to a frame of the instance's own,
-// allocated once at construct.
+// The exact style: update2 settles the frame as the frame entry does (the
+// end frames, the reverse flag, the corner) and has the renderer draw the
+// RGBA output straight from the RGBA inputs, four bytes a pixel: the colour
+// bytes come out as the frame entry's 24-bit frame would hold them, and
+// every alpha byte is 255. The renderer's output must not overlap its
+// sources, so an input the host also hands as the output is first copied to
+// a frame of the instance's own.
+//
+// The smooth style draws 24-bit frames: update2 copies the colour bytes of
+// the two RGBA inputs into 24-bit working frames in the frame entry's layout
+// (rows of 3 * width bytes padded to a multiple of 4), renders the whole
+// frame through the smooth style's entry with a host record of its own, and
+// widens the result back to RGBA with alpha 255.
+//
+// All the frames are allocated once at construct for the instance's size.
+// The inputs' alpha is never read.
 //
 // The peel needs the whole picture in one call. A host that cuts the frame
 // into strips gets a separate peel per strip: MLT, with the transition's
 // `threads` property set, constructs the instance for a strip's height and
 // hands it each strip's rows, nothing that says where the strip lies in the
 // frame, and calls it for all strips at once on the one instance. Those
-// calls take turns here, as they share the instance's copy of an input and
-// its trace.
+// calls take turns here, as they share the instance's frames and its trace.
 // frei0r.h declares the C interface without a linkage block of its own.
 extern "C" {
 #include <frei0r.h>
@@ -35,12 +44,28 @@ extern "C" {
 #include "frame_choice.h"
 #include "host_records.h"
 #include "render_peel.h"
+#include "smooth_effect.h"
+#include "smooth_render.h"
 
 #define MIROL_F0R_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
-enum ParamIndex : int { kProgress = 0, kCorner = 1, kReverse = 2, kParamCount = 3 };
+// The smooth style's entry renders nothing for a zero host context; any other value
+// only says that a host is calling.
+constexpr uint32_t kHostContext = 1;
+
+enum ParamIndex : int {
+  kProgress = 0,
+  kCorner = 1,
+  kReverse = 2,
+  kStyle = 3,
+  kShadow = 4,
+  kParamCount = 5
+};
+
+// The style names, by whether the frame is smooth.
+constexpr const char* kStyleNames[] = {"exact", "smooth"};
 
 // Row 0 of a frei0r frame is the top of the picture, and the frame entry
 // numbers its corners in the same memory order, so the names hold as they
@@ -49,11 +74,15 @@ constexpr size_t kDefaultCorner = 2;
 static_assert(kCornerNames[kDefaultCorner].bit == kCornerBit3, "top-left");
 
 struct PeelInstance {
-  int32_t width = 0, height = 0, rowStride = 0;  // rowStride = 4 * width
+  int32_t width = 0, height = 0, rowStride = 0;  // rowStride: of the working frames
   size_t pixels = 0;
   double progress = 0.0;
   size_t corner = kDefaultCorner;
   bool reverse = false;
+  bool smooth = false;
+  double shadow = mirol::kDefaultShadow;
+  FrameFormat format{};
+  std::vector<uint8_t> first, second, output;  // working frames, rowStride * height bytes
   std::vector<uint32_t> scratch;  // an input that is also the output, pixels long
   std::FILE* trace = nullptr;
   std::mutex busy;  // held through update2
@@ -69,6 +98,32 @@ float EntryProgress(double progress) {
   return static_cast<float>(progress);
 }
 
+// Copies bytes 0..2 of every RGBA pixel into the padded 24-bit frame.
+void RgbaToWorking(const uint32_t* frame, const PeelInstance& p, uint8_t* working) {
+  const uint8_t* in = reinterpret_cast<const uint8_t*>(frame);
+  for (int32_t r = 0; r < p.height; ++r) {
+    uint8_t* row = working + static_cast<size_t>(r) * static_cast<size_t>(p.rowStride);
+    for (int32_t c = 0; c < p.width; ++c, in += 4) {
+      row[3 * c + 0] = in[0];
+      row[3 * c + 1] = in[1];
+      row[3 * c + 2] = in[2];
+    }
+  }
+}
+
+void WorkingToRgba(const uint8_t* working, const PeelInstance& p, uint32_t* frame) {
+  uint8_t* out = reinterpret_cast<uint8_t*>(frame);
+  for (int32_t r = 0; r < p.height; ++r) {
+    const uint8_t* row = working + static_cast<size_t>(r) * static_cast<size_t>(p.rowStride);
+    for (int32_t c = 0; c < p.width; ++c, out += 4) {
+      out[0] = row[3 * c + 0];
+      out[1] = row[3 * c + 1];
+      out[2] = row[3 * c + 2];
+      out[3] = 255;
+    }
+  }
+}
+
 // Whether two frames of `pixels` RGBA pixels share a byte.
 bool Overlap(const uint32_t* a, const uint32_t* b, size_t pixels) {
   const uintptr_t x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
@@ -76,149 +131,11 @@ bool Overlap(const uint32_t* a, const uint32_t* b, size_t pixels) {
   return x < y + bytes && y < x + bytes;
 }
 
-// With MIROL_PEEL_TRACE naming a file, every update2 appends one line with
-// the time and the parameters it rendered with, progress as the exact double
-// the host passed (hexadecimal) and as the float the entry received.
-std::FILE* OpenTrace() {
-  const char* path = std::getenv("MIROL_PEEL_TRACE");
-  return path && *path ? std::fopen(path, "a") : nullptr;
-}
-
-void TraceFrame(const PeelInstance& p, double time, float progress) {
-  std::fprintf(p.trace, "time=%a progress=%a entry=%a corner=%s reverse=%d size=%dx%d\n", time,
-               p.progress, static_cast<double>(progress), kCornerNames[p.corner].name,
-               p.reverse ? 1 : 0, p.width, p.height);
-  std::fflush(p.trace);
-}
-
-}  // namespace
-
-MIROL_F0R_EXPORT int f0r_init() { return 1; }
-
-MIROL_F0R_EXPORT void f0r_deinit() {}
-
-MIROL_F0R_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info) {
-  info->name = "MIROL page peel";
-  info->author = "MIROL";
-  info->plugin_type = F0R_PLUGIN_TYPE_MIXER2;
-  info->color_model = F0R_COLOR_MODEL_RGBA8888;
-  info->frei0r_version = FREI0R_MAJOR_VERSION;
-  info->major_version = 3;
-  info->minor_version = 0;
-  info->num_params = kParamCount;
-  info->explanation =
-      "Page peel: the first input lifts from a corner along a straight fold, rolls over a "
-      "cylinder and uncovers the second. Needs the whole frame in one call, not strips. "
-      "Only the colour channels are used: the inputs' alpha is ignored and the output's "
-      "alpha is 255.";
-}
-
-MIROL_F0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int index) {
-  switch (index) {
-    case kProgress:
-      info->name = "progress";
-      info->type = F0R_PARAM_DOUBLE;
-      info->explanation = "Position in the transition: 0 shows the first input, 1 the second";
-      break;
-    case kCorner:
-      info->name = "corner";
-      info->type = F0R_PARAM_STRING;
-      info->explanation =
-          "Corner the page lifts from: top-left, top-right, bottom-left or bottom-right";
-      break;
-    case kReverse:
-      info->name = "reverse";
-      info->type = F0R_PARAM_BOOL;
-      info->explanation = "Play backwards: the second input rolls down over the first";
-      break;
-    default:
-      break;
-  }
-}
-
-MIROL_F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
-  // The renderer takes the width, height and row stride (4 * width) as
-  // signed 32-bit values.
-  if (width == 0 || height == 0 || width > INT32_MAX / 4 || height > INT32_MAX) return nullptr;
-  if (height > SIZE_MAX / 4 / width) return nullptr;
-  const size_t pixels = static_cast<size_t>(width) * height;
-
-  PeelInstance* p = new (std::nothrow) PeelInstance;
-  if (!p) return nullptr;
-  try {
-    p->scratch.resize(pixels);
-  } catch (const std::bad_alloc&) {
-    delete p;
-    return nullptr;
-  }
-  p->width = static_cast<int32_t>(width);
-  p->height = static_cast<int32_t>(height);
-  p->rowStride = 4 * p->width;
-  p->pixels = pixels;
-  p->trace = OpenTrace();
-  return p;
-}
-
-MIROL_F0R_EXPORT void f0r_destruct(f0r_instance_t instance) {
-  PeelInstance* p = static_cast<PeelInstance*>(instance);
-  if (p && p->trace) std::fclose(p->trace);
-  delete p;
-}
-
-MIROL_F0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param,
-                                          int index) {
-  PeelInstance* p = static_cast<PeelInstance*>(instance);
-  switch (index) {
-    case kProgress:
-      p->progress = *static_cast<const f0r_param_double*>(param);
-      break;
-    case kCorner: {
-      // The host keeps the string; only its choice is kept here. A name that
-      // is not a corner leaves the corner as it was.
-      const char* name = *static_cast<const f0r_param_string*>(param);
-      if (!name) break;
-      for (size_t i = 0; i < sizeof kCornerNames / sizeof kCornerNames[0]; ++i)
-        if (std::strcmp(name, kCornerNames[i].name) == 0) p->corner = i;
-      break;
-    }
-    case kReverse:
-      p->reverse = *static_cast<const f0r_param_bool*>(param) >= 0.5;
-      break;
-    default:
-      break;
-  }
-}
-
-MIROL_F0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param,
-                                          int index) {
-  const PeelInstance* p = static_cast<const PeelInstance*>(instance);
-  switch (index) {
-    case kProgress:
-      *static_cast<f0r_param_double*>(param) = p->progress;
-      break;
-    case kCorner:
-      // The plug-in's own copy, valid for as long as the plug-in is loaded;
-      // the host reads it and must not write through it.
-      *static_cast<f0r_param_string*>(param) = const_cast<char*>(kCornerNames[p->corner].name);
-      break;
-    case kReverse:
-      *static_cast<f0r_param_bool*>(param) = p->reverse ? 1.0 : 0.0;
-      break;
-    default:
-      break;
-  }
-}
-
-MIROL_F0R_EXPORT void f0r_update2(f0r_instance_t instance, double time, const uint32_t* inframe1,
-                                  const uint32_t* inframe2, const uint32_t* /*inframe3*/,
-                                  uint32_t* outframe) {
-  PeelInstance* p = static_cast<PeelInstance*>(instance);
-  const std::lock_guard<std::mutex> turn(p->busy);
-  const float progress = EntryProgress(p->progress);
+// The exact style, drawn by the renderer in RGBA.
+void DrawExact(PeelInstance* p, float progress, const uint32_t* inframe1, const uint32_t* inframe2,
+               uint32_t* outframe) {
   const FrameChoice choice =
       ChooseFrame(progress, p->reverse ? 1 : 0, kCornerNames[p->corner].bit);
-  if (p->trace) TraceFrame(*p, time, progress);
-
   const size_t n = p->pixels;
   uint8_t* out = reinterpret_cast<uint8_t*>(outframe);
   if (choice.kind == FrameChoice::kFirstSource || choice.kind == FrameChoice::kSecondSource) {
@@ -261,7 +178,217 @@ MIROL_F0R_EXPORT void f0r_update2(f0r_instance_t instance, double time, const ui
     return;
   }
   mirol::RenderPeelFrame(first, second, out, p->width, p->height, 4, 1, choice.peel.peelPercent,
-                         choice.peel.curlDegrees, p->rowStride, choice.peelCorner);
+                         choice.peel.curlDegrees, 4 * p->width, choice.peelCorner);
+}
+
+// The smooth style, drawn in 24-bit working frames.
+void DrawSmooth(PeelInstance* p, float progress, const uint32_t* inframe1, const uint32_t* inframe2,
+                uint32_t* outframe) {
+  RgbaToWorking(inframe1, *p, p->first.data());
+  RgbaToWorking(inframe2, *p, p->second.data());
+  ApplyParams record{};
+  record.outputPixels = p->output.data();
+  record.frameFormat = &p->format;
+  record.firstSourcePixels = p->first.data();
+  record.secondSourcePixels = p->second.data();
+  record.optionFlags = kCornerNames[p->corner].bit;
+  record.reverseFlag = p->reverse ? 1 : 0;
+  record.progress = progress;
+  record.regionX = 0;
+  record.regionY = 0;
+  record.regionWidth = p->width;
+  record.regionHeight = p->height;
+  ApplySmoothEffect(kHostContext, &record, static_cast<float>(p->shadow));
+  WorkingToRgba(p->output.data(), *p, outframe);
+}
+
+// With MIROL_PEEL_TRACE naming a file, every update2 appends one line with
+// the time and the parameters it rendered with, progress as the exact double
+// the host passed (hexadecimal) and as the float the entry received.
+std::FILE* OpenTrace() {
+  const char* path = std::getenv("MIROL_PEEL_TRACE");
+  return path && *path ? std::fopen(path, "a") : nullptr;
+}
+
+void TraceFrame(const PeelInstance& p, double time, float progress) {
+  std::fprintf(p.trace,
+               "time=%a progress=%a entry=%a corner=%s reverse=%d style=%s shadow=%g size=%dx%d\n",
+               time, p.progress, static_cast<double>(progress), kCornerNames[p.corner].name,
+               p.reverse ? 1 : 0, kStyleNames[p.smooth], p.shadow, p.width, p.height);
+  std::fflush(p.trace);
+}
+
+}  // namespace
+
+MIROL_F0R_EXPORT int f0r_init() { return 1; }
+
+MIROL_F0R_EXPORT void f0r_deinit() {}
+
+MIROL_F0R_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info) {
+  info->name = "MIROL page peel";
+  info->author = "MIROL";
+  info->plugin_type = F0R_PLUGIN_TYPE_MIXER2;
+  info->color_model = F0R_COLOR_MODEL_RGBA8888;
+  info->frei0r_version = FREI0R_MAJOR_VERSION;
+  info->major_version = 3;
+  info->minor_version = 0;
+  info->num_params = kParamCount;
+  info->explanation =
+      "Page peel: the first input lifts from a corner along a straight fold, rolls over a "
+      "cylinder and uncovers the second. Style exact draws the frame pixel for pixel as the "
+      "effect module does; smooth averages each pixel's area and casts a soft shadow. "
+      "Needs the whole frame in one call, not strips. "
+      "Only the colour channels are used: the inputs' alpha is ignored and the output's "
+      "alpha is 255.";
+}
+
+MIROL_F0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int index) {
+  switch (index) {
+    case kProgress:
+      info->name = "progress";
+      info->type = F0R_PARAM_DOUBLE;
+      info->explanation = "Position in the transition: 0 shows the first input, 1 the second";
+      break;
+    case kCorner:
+      info->name = "corner";
+      info->type = F0R_PARAM_STRING;
+      info->explanation =
+          "Corner the page lifts from: top-left, top-right, bottom-left or bottom-right";
+      break;
+    case kReverse:
+      info->name = "reverse";
+      info->type = F0R_PARAM_BOOL;
+      info->explanation = "Play backwards: the second input rolls down over the first";
+      break;
+    case kStyle:
+      info->name = "style";
+      info->type = F0R_PARAM_STRING;
+      info->explanation =
+          "exact (the effect module's frame, pixel for pixel) or smooth (anti-aliased edges, "
+          "filtered sheet, a soft shadow)";
+      break;
+    case kShadow:
+      info->name = "shadow";
+      info->type = F0R_PARAM_DOUBLE;
+      info->explanation =
+          "Strength of the lifted sheet's shadow in the smooth style, 0 (none) to 1";
+      break;
+    default:
+      break;
+  }
+}
+
+MIROL_F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
+  // Only frames the renderer can address, in RGBA and in the working frames'
+  // layout; this also keeps the width, height and row strides within the
+  // renderer's signed 32-bit values.
+  if (!mirol::FrameWithinRenderer(width, height, 4) || !mirol::FrameWithinRenderer(width, height))
+    return nullptr;
+  const int32_t w = static_cast<int32_t>(width);
+  const int32_t rowStride = 4 * ((3 * w + 3) / 4);
+  const size_t frameBytes = static_cast<size_t>(rowStride) * height;
+
+  PeelInstance* p = new (std::nothrow) PeelInstance;
+  if (!p) return nullptr;
+  try {
+    p->first.resize(frameBytes);
+    p->second.resize(frameBytes);
+    p->output.resize(frameBytes);
+    p->scratch.resize(static_cast<size_t>(width) * height);
+  } catch (const std::bad_alloc&) {
+    delete p;
+    return nullptr;
+  }
+  p->width = w;
+  p->height = static_cast<int32_t>(height);
+  p->rowStride = rowStride;
+  p->pixels = static_cast<size_t>(width) * height;
+  p->format.frameWidth = w;
+  p->trace = OpenTrace();
+  return p;
+}
+
+MIROL_F0R_EXPORT void f0r_destruct(f0r_instance_t instance) {
+  PeelInstance* p = static_cast<PeelInstance*>(instance);
+  if (p && p->trace) std::fclose(p->trace);
+  delete p;
+}
+
+MIROL_F0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param,
+                                          int index) {
+  PeelInstance* p = static_cast<PeelInstance*>(instance);
+  switch (index) {
+    case kProgress:
+      p->progress = *static_cast<const f0r_param_double*>(param);
+      break;
+    case kCorner: {
+      // The host keeps the string; only its choice is kept here. A name that
+      // is not a corner leaves the corner as it was.
+      const char* name = *static_cast<const f0r_param_string*>(param);
+      if (!name) break;
+      for (size_t i = 0; i < sizeof kCornerNames / sizeof kCornerNames[0]; ++i)
+        if (std::strcmp(name, kCornerNames[i].name) == 0) p->corner = i;
+      break;
+    }
+    case kReverse:
+      p->reverse = *static_cast<const f0r_param_bool*>(param) >= 0.5;
+      break;
+    case kStyle: {
+      // As for the corner: a name that is not a style changes nothing.
+      const char* name = *static_cast<const f0r_param_string*>(param);
+      if (!name) break;
+      for (size_t i = 0; i < 2; ++i)
+        if (std::strcmp(name, kStyleNames[i]) == 0) p->smooth = i == 1;
+      break;
+    }
+    case kShadow: {
+      const double v = *static_cast<const f0r_param_double*>(param);
+      if (v == v) p->shadow = v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);  // NaN changes nothing
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+MIROL_F0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param,
+                                          int index) {
+  const PeelInstance* p = static_cast<const PeelInstance*>(instance);
+  switch (index) {
+    case kProgress:
+      *static_cast<f0r_param_double*>(param) = p->progress;
+      break;
+    case kCorner:
+      // The plug-in's own copy, valid for as long as the plug-in is loaded;
+      // the host reads it and must not write through it.
+      *static_cast<f0r_param_string*>(param) = const_cast<char*>(kCornerNames[p->corner].name);
+      break;
+    case kReverse:
+      *static_cast<f0r_param_bool*>(param) = p->reverse ? 1.0 : 0.0;
+      break;
+    case kStyle:
+      *static_cast<f0r_param_string*>(param) = const_cast<char*>(kStyleNames[p->smooth]);
+      break;
+    case kShadow:
+      *static_cast<f0r_param_double*>(param) = p->shadow;
+      break;
+    default:
+      break;
+  }
+}
+
+MIROL_F0R_EXPORT void f0r_update2(f0r_instance_t instance, double time, const uint32_t* inframe1,
+                                  const uint32_t* inframe2, const uint32_t* /*inframe3*/,
+                                  uint32_t* outframe) {
+  PeelInstance* p = static_cast<PeelInstance*>(instance);
+  const std::lock_guard<std::mutex> turn(p->busy);
+  const float progress = EntryProgress(p->progress);
+  if (p->smooth) {
+    DrawSmooth(p, progress, inframe1, inframe2, outframe);
+  } else {
+    DrawExact(p, progress, inframe1, inframe2, outframe);
+  }
+  if (p->trace) TraceFrame(*p, time, progress);
 }
 
 // The frei0r interface asks every plug-in to export f0r_update; a mixer is

@@ -1,11 +1,17 @@
 #include "band_kernel.h"
 
 #include <cmath>
-#include <cstdint>
 
+#include "peel_constants.h"
 #include "peel_pixel.h"
 
 namespace mirol {
+
+#if !defined(MIROL_AVX2_KERNEL)
+// The AVX2 build is compiled on x86 only; elsewhere a call that asks for it
+// runs the portable lanes.
+namespace avx2 = sse2;
+#endif
 
 // The bounds follow each single-precision operation of the lanes (unit
 // roundoff u = 2^-24) from e to the fraction that is floored; they add the
@@ -17,15 +23,16 @@ BandCall MakeBandCall(const PeelGeometry& g, const CornerLayout& layout, const u
   c.usable = false;
   c.kernel = kernel == BandKernel::kBest ? (HasAvx2() ? BandKernel::kAvx2 : BandKernel::kPortable)
                                          : kernel;
+#if !defined(MIROL_AVX2_KERNEL)
+  c.kernel = BandKernel::kPortable;  // the only build of the lanes here
+#endif
   const int32_t width = layout.regionWidth, height = layout.regionHeight;
   if (g.peelColumns < 2 || g.peelRows < 1 || width < 2 || height < 1) return c;
   if (width > (1 << 22) || height > (1 << 22) || g.peelRows > (1 << 23)) return c;
-  // The lanes address pixels by 32-bit byte offsets.
-  if (static_cast<int64_t>(layout.rowStride) * height > INT32_MAX) return c;
   const double u = std::ldexp(1.0, -24);
   const double pi = 3.141592653589793;
   const double r = g.curlRadius;
-  const double base = r * 0.5707949999999999;  // curlRadius * (1.570795 - 1)
+  const double base = r * kCurlBase;  // curlRadius * (1.570795 - 1)
   const double kc = (g.peelColumns - 1) * 0.5 * g.sinFold;
   const double kr = g.peelRows * 0.5 * g.cosFold;
   const double dfx = 2.0 * g.sinFold / (g.peelColumns - 1);
@@ -62,7 +69,7 @@ BandCall MakeBandCall(const PeelGeometry& g, const CornerLayout& layout, const u
   // stays within 0.5 of zero. A lane's z there is within 4e-7 of the exact
   // evaluation's; axisZGap is 1e-5.
   {
-    const double d = 1.570795 - pi / 2;
+    const double d = kQuarterTurn - pi / 2;
     double t = std::cbrt(-6 * d);
     for (int i = 0; i < 8; ++i) t -= (t - std::sin(t) + d) / (1 - std::cos(t));
     const double scale = std::max(kc, kr) * r;
@@ -110,7 +117,7 @@ BandCall MakeBandCall(const PeelGeometry& g, const CornerLayout& layout, const u
 }
 
 bool HasAvx2() {
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#if defined(MIROL_AVX2_KERNEL)
   static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   return has;
 #else

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host_records.h"
+#include "corner_names.h"
 #include "peel_arguments.h"
 
 struct FrameChoice {
@@ -20,14 +20,6 @@ struct FrameChoice {
   PeelArguments peel;  // kOutgoing and kPeel: the sources' roles and the renderer's reals
   int32_t peelCorner;  // kPeel: 1 to 4
 };
-
-inline int32_t PeelCornerOf(uint32_t optionFlags) {
-  if (optionFlags & kCornerBit1) return 1;
-  if (optionFlags & kCornerBit4) return 4;
-  if (optionFlags & kCornerBit3) return 3;
-  if (optionFlags & kCornerBit2) return 2;
-  return 0;
-}
 
 inline FrameChoice ChooseFrame(float progress, uint8_t reverseFlag, uint32_t optionFlags) {
   FrameChoice c{};

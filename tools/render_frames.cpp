@@ -8,6 +8,7 @@
 
 #include "host_records.h"
 #include "progress_bar.h"
+#include "smooth_effect.h"
 
 SourceFrames MakeSourceFrames(const Image& first, const Image& second) {
   SourceFrames s;
@@ -30,21 +31,30 @@ float FrameProgress(int32_t k, int32_t count) {
 }
 
 void RenderFrame(const SourceFrames& sources, const PeelChoice& choice, float progress, uint8_t* output) {
+  RenderFrameOf(sources.first.data(), sources.second.data(), sources.width, sources.height, choice, progress, output);
+}
+
+void RenderFrameOf(const uint8_t* first, const uint8_t* second, int32_t width, int32_t height,
+                   const PeelChoice& choice, float progress, uint8_t* output) {
   FrameFormat format{};
-  format.frameWidth = sources.width;
+  format.frameWidth = width;
   ApplyParams params{};
   params.outputPixels = output;
   params.frameFormat = &format;
-  params.firstSourcePixels = sources.first.data();
-  params.secondSourcePixels = sources.second.data();
+  params.firstSourcePixels = first;
+  params.secondSourcePixels = second;
   params.optionFlags = choice.cornerBit;
   params.reverseFlag = choice.reverse ? 1 : 0;
   params.progress = progress;
   params.regionX = 0;
   params.regionY = 0;
-  params.regionWidth = sources.width;
-  params.regionHeight = sources.height;
-  zkDLLApplyEffect(1, &params);
+  params.regionWidth = width;
+  params.regionHeight = height;
+  if (choice.smooth) {
+    ApplySmoothEffect(1, &params, choice.shadow);
+  } else {
+    zkDLLApplyEffect(1, &params);
+  }
 }
 
 namespace {
