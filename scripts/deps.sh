@@ -62,6 +62,10 @@ need_locale() {
 
 # The frei0r transition: its header, and melt with libpng for its tests.
 FREI0R_PACKAGES=(frei0r-plugins-dev melt libpng-dev)
+# The Debian package: cpack works out its dependencies with dpkg-shlibdeps.
+PACKAGE_PACKAGES=(dpkg-dev)
+# The Kdenlive project test renders with Kdenlive's own kdenlive_render.
+KDENLIVE_PACKAGES=(kdenlive)
 
 # The libFuzzer targets: clang, and its fuzzer and sanitizer runtimes (only
 # recommended by clang's packages, so named here).

@@ -127,7 +127,10 @@ TEST(HostileInputs, OutOfMemoryIsAFailureNotACrash) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers reserve far more address space than any cap leaves";
   ScratchFolder folder;
   fs::create_directory(folder.path / "out");
-  PngContent flat{4096, 4096, 0, 8, std::vector<uint16_t>(size_t{4096} * 4096, 77), {}, {}, false};
+  PngContent flat;  // gray, 8 bits
+  flat.width = flat.height = 4096;
+  flat.colorType = 0;
+  flat.samples.assign(size_t{4096} * 4096, 77);
   WriteBytes(folder.path / "big.png", EncodePng(flat));
   const Measured run =
       RunMeasured({"render", "big.png", "big.png", "-o", "out/f_%d.png", "--frames", "2", "--quiet"}, folder.path,

@@ -4,7 +4,9 @@
 //
 // Adding a command is one more file: it defines AddNameCommand(Commands&),
 // which calls commands.Add with the command's texts and what runs it, then
-// declares its options on the CLI::App it gets back; main.cpp lists it.
+// declares its options on the CLI::App it gets back (render.cpp is the
+// pattern). Its declaration goes at the end of this header, its call in
+// main.cpp and its file in tools/CMakeLists.txt.
 #pragma once
 
 #include <CLI/CLI.hpp>

@@ -23,6 +23,13 @@ int Info() {
   std::printf("Name:         %s\n", text(EffectInfo::kEffectName, EffectInfo::kEffectNameSize).c_str());
   std::printf("Group:        %s\n", text(EffectInfo::kGroupName, EffectInfo::kGroupNameSize).c_str());
   std::printf("Description:  %s\n", text(EffectInfo::kDescription, EffectInfo::kDescriptionSize).c_str());
+  // The corner bits a value holds, by name: "top-right, bottom-left".
+  auto cornersIn = [](uint32_t bits) {
+    std::string names;
+    for (const CornerName& c : kCornerNames)
+      if (bits & c.bit) names += (names.empty() ? "" : ", ") + std::string(c.name);
+    return names.empty() ? std::string("none") : names;
+  };
   const uint32_t offered = value(0xC8);
   std::printf("Corners:      0x%02X =", offered);
   const char* separator = " ";
@@ -31,12 +38,23 @@ int Info() {
     std::printf("%s%s (0x%02X)", separator, c.name, c.bit);
     separator = ", ";
   }
-  std::printf("\n");
-  std::printf("Default:      0x%02X = %s\n", value(0xCC), CornerNameOf(value(0xCC)));
-  std::printf("Values:      ");
-  for (size_t offset : {0xC4, 0xC8, 0xCC, 0xD0, 0xD4, 0xD8, 0xDC, 0xF8, 0x108})
-    std::printf(" [0x%zX] %u", offset, value(offset));
-  std::printf("\n");
+  std::printf("\n              the corners the peel can start from (mirol's --corner)\n");
+  std::printf("Default:      0x%02X = %s, the corner a host selects first\n", value(0xCC), CornerNameOf(value(0xCC)));
+  // The nine values the module stores, where the host reads them. Three are
+  // the corner options; the meaning of the others is the host's own.
+  std::printf("\nValues the module gives the host:\n");
+  std::printf("  offset  value  meaning\n");
+  for (size_t offset : {0xC4, 0xC8, 0xCC, 0xD0, 0xD4, 0xD8, 0xDC, 0xF8, 0x108}) {
+    const uint32_t v = value(offset);
+    std::string meaning;
+    if (offset == 0xC8) meaning = "the corners offered: " + cornersIn(v);
+    else if (offset == 0xCC) meaning = std::string("the default corner: ") + CornerNameOf(v);
+    else if (offset == 0xD0) meaning = std::string("the default corner, second copy: ") + CornerNameOf(v);
+    else meaning = "fixed, read by the host alone; the peel does not use it";
+    char number[16];
+    std::snprintf(number, sizeof number, "0x%zX", offset);
+    std::printf("  %-6s %6u  %s\n", number, v, meaning.c_str());
+  }
   return kSuccess;
 }
 

@@ -53,7 +53,7 @@ std::string PngNameError(const std::string& name) {
   std::string end = name.size() >= 4 ? name.substr(name.size() - 4) : name;
   for (char& c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   if (end == ".png") return "";
-  return "'" + name + "': frames are written as PNG, so the name must end in .png";
+  return "'" + name + "' does not end in .png; the output is written as PNG";
 }
 
 bool WriteRawFrame(std::FILE* out, const SourceFrames& s, const uint8_t* frame, std::string& error) {

@@ -146,7 +146,6 @@ void AddRenderCommand(Commands& commands) {
        "Without FIRST and SECOND the built-in pictures are used.\n",
        kPictureNotes},
       [o] { return Render(*o); });
-  AddPictureInputs(app, o->inputs);
   AddTextOption(app, "-o,--output", o->output, "PATTERN",
                 "file names with one integer conversion, as in\n"
                 "out/frame_%04d.png (with --at: the file name, as in\n"
@@ -164,4 +163,5 @@ void AddRenderCommand(Commands& commands) {
           ""));
   AddRunOptions(app, o->run);
   AddPngCompressionOption(app, o->run.png);
+  AddPictureInputs(app, o->inputs);
 }

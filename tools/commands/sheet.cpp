@@ -78,10 +78,10 @@ void AddSheetCommand(Commands& commands) {
            "SECOND the built-in pictures are used.\n",
        kPictureNotes},
       [o] { return Sheet(*o); });
-  AddPictureInputs(app, o->inputs);
   AddTextOption(app, "-o,--output", o->output, "SHEET.png", "the picture to write ('-' for standard output)");
   AddWholeOption(app, "--frames", o->frames, 2, kMostFrames, "K", "number of frames, at least 2 (default 12)");
   AddWholeOption(app, "--columns", o->columns, 1, kMostFrames, "C", "frames per row (default 4)");
   AddRunOptions(app, o->run);
   AddPngCompressionOption(app, o->run.png);
+  AddPictureInputs(app, o->inputs);
 }
