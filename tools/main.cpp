@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   AddSheetCommand(commands);
   AddInfoCommand(commands);
   AddDemoCommand(commands);
+  AddJoinCommand(commands);
   // Memory running out is a failure like any other; what the run wrote has
   // been taken back by the time the exception arrives here.
   try {

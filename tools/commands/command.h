@@ -116,3 +116,4 @@ void AddRenderCommand(Commands& commands);
 void AddSheetCommand(Commands& commands);
 void AddInfoCommand(Commands& commands);
 void AddDemoCommand(Commands& commands);
+void AddJoinCommand(Commands& commands);

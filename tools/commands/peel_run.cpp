@@ -8,6 +8,7 @@
 #include "image_load.h"
 #include "image_save.h"
 #include "orientation.h"
+#include "picture_io.h"
 #include "pictures.h"
 #include "progress_bar.h"
 #include "render_peel.h"
@@ -16,6 +17,21 @@ void AddPictureInputs(CLI::App& app, PictureInputs& inputs) {
   app.add_option("pictures", inputs.names);
   app.add_flag("--ignore-orientation", inputs.ignoreOrientation,
                "show the pictures' pixels as stored, without turning\nthem by their EXIF orientation");
+  AddFitOption(app, inputs.fit,
+               "how SECOND is fitted to FIRST's size when they differ:\npad (default; scaled to fit, black bars), crop\n(scaled to fill, centred) or stretch");
+}
+
+CLI::Option* AddFitOption(CLI::App& app, media::Fit& fit, const std::string& description) {
+  return app.add_option("--fit", fit, description)
+      ->type_name("MODE")
+      ->transform(CLI::Validator(
+          [](std::string& text) {
+            media::Fit f;
+            if (!media::ParseFit(text, f)) return "--fit must be pad, crop or stretch, not '" + text + "'";
+            text = std::to_string(static_cast<int>(f));
+            return std::string();
+          },
+          ""));
 }
 
 int LoadPair(const PictureInputs& inputs, Image& first, Image& second) {
@@ -33,13 +49,16 @@ int LoadPair(const PictureInputs& inputs, Image& first, Image& second) {
     const int orientation = inputs.ignoreOrientation ? 1 : ExifOrientation(loaded.exif);
     *images[i] = Upright(std::move(loaded.image), orientation);
   }
-  if (first.width != second.width || first.height != second.height)
-    return Fail(names[1] + ": picture is " + std::to_string(second.width) + "x" + std::to_string(second.height) +
-                " but " + names[0] + " is " + std::to_string(first.width) + "x" + std::to_string(first.height) +
-                "; both must have the same size");
   if (!mirol::FrameWithinRenderer(first.width, first.height))
     return Fail(names[0] + ": picture is " + std::to_string(first.width) + "x" + std::to_string(first.height) +
                 ", more than the renderer can address");
+  if (first.width != second.width || first.height != second.height) {
+    Image fitted(first.width, first.height);
+    const std::string why =
+        media::FitPicture(second.rgb, second.width, second.height, first.width, first.height, inputs.fit, fitted.rgb);
+    if (!why.empty()) return Fail(names[1] + ": " + why);
+    second = std::move(fitted);
+  }
   return 0;
 }
 
@@ -158,5 +177,6 @@ const char kPictureNotes[] =
     "alpha) or JPEG (gray, colour or CMYK). 16-bit samples are rounded to 8\n"
     "bits, alpha is composited over black and CMYK is composed to RGB. Pictures\n"
     "are turned upright by their EXIF orientation, as image viewers show them.\n"
-    "Both pictures must then have the same size, at most 16384 pixels on a\n"
-    "side. Frames are written as 8-bit RGB PNG; the names must end in .png.\n";
+    "Each is at most 16384 pixels on a side; frames take FIRST's size, and a\n"
+    "SECOND of another size is fitted by --fit. Frames are written as 8-bit\n"
+    "RGB PNG; the names must end in .png.\n";

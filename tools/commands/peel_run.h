@@ -9,6 +9,7 @@
 
 #include "command.h"
 #include "contact_sheet.h"
+#include "fit.h"
 #include "frame_pattern.h"
 #include "image.h"
 #include "output_files.h"
@@ -18,13 +19,16 @@
 struct PictureInputs {
   std::vector<std::string> names;  // FIRST and SECOND, or none for the built-in pair
   bool ignoreOrientation = false;  // show the pixels as stored, whatever EXIF says
+  media::Fit fit = media::Fit::kPad;  // how SECOND is fitted to FIRST's size
 };
-// FIRST and SECOND (positional) and --ignore-orientation.
+// FIRST and SECOND (positional), --ignore-orientation and --fit.
 void AddPictureInputs(CLI::App& app, PictureInputs& inputs);
+// --fit pad|crop|stretch.
+CLI::Option* AddFitOption(CLI::App& app, media::Fit& fit, const std::string& description);
 
 // FIRST and SECOND from the command line, turned upright by their EXIF
-// orientation unless told not to, or the built-in pair when both are left
-// out. Returns 0 or the exit status after reporting.
+// orientation unless told not to, SECOND fitted to FIRST's size, or the
+// built-in pair when both are left out. Returns 0 or the exit status after reporting.
 int LoadPair(const PictureInputs& inputs, Image& first, Image& second);
 
 // Why the positional arguments are not a pair (or none): "" when they are.

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "peel_run.h"
+#include "picture_io.h"
 #include "progress_bar.h"
 
 namespace {
@@ -18,6 +19,7 @@ struct RenderOptions {
   std::string output;
   int32_t frames = 0;  // 0: not given, 25 frames
   std::string at;      // --at P: one frame at progress P instead
+  bool nut = false;    // --format nut: the stream as rawvideo in NUT
   RunOptions run;
 };
 
@@ -54,17 +56,33 @@ int RenderOneFrame(const SourceFrames& sources, const RenderOptions& o, float p,
   return kSuccess;
 }
 
-// Raw rgb24 frames, in order, to standard output.
+// Raw rgb24 frames, in order, to standard output: bare, or in a NUT stream
+// at 25 frames a second that names its size and format.
 int RenderToStream(const SourceFrames& sources, const RenderOptions& o, int32_t count) {
   static char buffer[1 << 20];
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
   ProgressBar progress;
   progress.Start(count, !o.run.quiet);
   std::string error;
+  media::RawFrameStream nut;
+  if (o.nut) {
+    error = nut.Open(stdout, sources.width, sources.height, media::Rational{25, 1});
+    if (!error.empty()) return Fail("standard output: " + error);
+  }
   bool ok = RenderFrames(
       sources, o.run.peel, count, JobsOf(o.run), true, g_stop, progress,
-      [&](int32_t, const uint8_t* frame, std::string& why) { return WriteRawFrame(stdout, sources, frame, why); },
+      [&](int32_t, const uint8_t* frame, std::string& why) {
+        if (!o.nut) return WriteRawFrame(stdout, sources, frame, why);
+        why = nut.Write(frame, sources.rowStride);
+        if (!why.empty()) why = "standard output: " + why;
+        return why.empty();
+      },
       error);
+  if (ok && o.nut) {
+    error = nut.Close();
+    ok = error.empty();
+    if (!ok) error = "standard output: " + error;
+  }
   if (ok && std::fflush(stdout) != 0) {
     ok = false;
     error = std::string("standard output: ") + std::strerror(errno);
@@ -76,8 +94,8 @@ int RenderToStream(const SourceFrames& sources, const RenderOptions& o, int32_t 
   }
   progress.Finish();
   if (!o.run.quiet)
-    std::fprintf(stderr, "mirol: wrote %d frames of raw rgb24, %dx%d, to standard output\n", count, sources.width,
-                 sources.height);
+    std::fprintf(stderr, "mirol: wrote %d frames of raw rgb24%s, %dx%d, to standard output\n", count,
+                 o.nut ? " in NUT" : "", sources.width, sources.height);
   return kSuccess;
 }
 
@@ -93,6 +111,7 @@ int Render(const RenderOptions& o) {
     return Usage("render", one ? "say where the frame goes with -o FRAME.png (or -o - for raw rgb24)"
                                : "say where the frames go with -o PATTERN (or -o - for raw rgb24)");
   const bool toStream = o.output == "-";
+  if (o.nut && !toStream) return Usage("render", "--format is for the stream of -o -; frame files are PNG");
   FramePattern pattern;
   if (!toStream && !one) {
     const std::string why = ParseFramePattern(o.output, pattern);
@@ -159,6 +178,16 @@ void AddRenderCommand(Commands& commands) {
           [](std::string& text) {
             float p;
             return ParseProgress(text, p) ? std::string() : "--at must be a number from 0 to 1, not '" + text + "'";
+          },
+          ""));
+  app.add_option("--format", o->nut,
+                 "with -o -: raw (the default; bare rgb24 frames) or nut\n(rawvideo rgb24 in a NUT stream at 25 fps, which\nffmpeg reads with -i - alone)")
+      ->type_name("F")
+      ->transform(CLI::Validator(
+          [](std::string& text) {
+            if (text != "raw" && text != "nut") return "--format must be raw or nut, not '" + text + "'";
+            text = text == "nut" ? "1" : "0";
+            return std::string();
           },
           ""));
   AddRunOptions(app, o->run);
