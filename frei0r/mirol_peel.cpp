@@ -44,6 +44,7 @@ extern "C" {
 #include "frame_choice.h"
 #include "host_records.h"
 #include "render_peel.h"
+#include "rgba_peel.h"
 #include "smooth_effect.h"
 #include "smooth_render.h"
 
@@ -141,11 +142,11 @@ void DrawExact(PeelInstance* p, float progress, const uint32_t* inframe1, const 
   if (choice.kind == FrameChoice::kFirstSource || choice.kind == FrameChoice::kSecondSource) {
     const uint32_t* shown = choice.kind == FrameChoice::kFirstSource ? inframe1 : inframe2;
     if (!Overlap(shown, outframe, n)) {
-      mirol::CopyOpaquePixels(reinterpret_cast<const uint8_t*>(shown), out, n);
+      mirol_rgba::CopyOpaquePixels(reinterpret_cast<const uint8_t*>(shown), out, n);
       return;
     }
     if (shown != outframe) std::memmove(outframe, shown, n * 4);
-    mirol::SetOpaquePixels(out, n);
+    mirol_rgba::SetOpaquePixels(out, n);
     return;
   }
 
@@ -174,10 +175,10 @@ void DrawExact(PeelInstance* p, float progress, const uint32_t* inframe1, const 
   const uint8_t* first = reinterpret_cast<const uint8_t*>(choice.peel.reversed ? inframe2 : inframe1);
   const uint8_t* second = reinterpret_cast<const uint8_t*>(choice.peel.reversed ? inframe1 : inframe2);
   if (choice.kind == FrameChoice::kOutgoing) {
-    mirol::CopyOpaquePixels(first, out, n);
+    mirol_rgba::CopyOpaquePixels(first, out, n);
     return;
   }
-  mirol::RenderPeelFrame(first, second, out, p->width, p->height, 4, 1, choice.peel.peelPercent,
+  mirol_rgba::RenderPeelFrame(first, second, out, p->width, p->height, 4, 1, choice.peel.peelPercent,
                          choice.peel.curlDegrees, 4 * p->width, choice.peelCorner);
 }
 

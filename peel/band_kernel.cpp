@@ -5,7 +5,7 @@
 #include "peel_constants.h"
 #include "peel_pixel.h"
 
-namespace mirol {
+namespace MIROL_PEEL_NAMESPACE {
 
 #if !defined(MIROL_AVX2_KERNEL)
 // The AVX2 build is compiled on x86 only; elsewhere a call that asks for it

@@ -32,7 +32,7 @@
 
 #include "render_peel.h"
 
-namespace mirol {
+namespace MIROL_PEEL_NAMESPACE {
 
 constexpr int kBandLanes = 8;
 // Columns that share one split of the linear parts (a multiple of kBandLanes).

@@ -10,7 +10,7 @@
 #include "band_kernel.h"
 #include "peel_pixel.h"
 
-namespace mirol {
+namespace MIROL_PEEL_NAMESPACE {
 namespace avx2 {
 
 using F = float __attribute__((vector_size(32)));
@@ -43,10 +43,11 @@ inline uint32_t LaneBits(I mask) {
   return static_cast<uint32_t>(_mm256_movemask_ps(reinterpret_cast<__m256>(mask)));
 }
 
-// Four-byte pixels: each lane's word gathered whole, shaded, made opaque
-// and stored in place, lanes in reverse order for mirrored columns.
-inline void StoreWords(const BandCall& c, const BandRow& row, int32_t x0, int32_t n, I offset,
-                       I shade) {
+#if MIROL_PIXEL_BYTES == 4
+// RGBA: each lane's word gathered whole, shaded, made opaque and stored in
+// place, lanes in reverse order for mirrored columns.
+inline void StorePixels(const BandCall& c, const BandRow& row, int32_t x0, int32_t n, I offset,
+                        I shade, I /*lastColumn*/) {
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i wanted = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lanes);
   __m256i v = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(c.firstImage),
@@ -66,13 +67,9 @@ inline void StoreWords(const BandCall& c, const BandRow& row, int32_t x0, int32_
     _mm256_maskstore_epi32(to, wanted, v);
   }
 }
-
+#else
 inline void StorePixels(const BandCall& c, const BandRow& row, int32_t x0, int32_t n, I offset,
                         I shade, I lastColumn) {
-  if (c.layout.bytesPerPixel == 4) {
-    StoreWords(c, row, x0, n, offset, shade);
-    return;
-  }
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i wanted = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lanes);
   // A pixel in the last column is read from one byte earlier and shifted,
@@ -107,6 +104,8 @@ inline void StorePixels(const BandCall& c, const BandRow& row, int32_t x0, int32
     std::memcpy(to, packed + (mirrored ? 24 - 3 * n : 0), static_cast<size_t>(n) * 3);
   }
 }
+
+#endif
 
 #include "band_kernel_impl.h"
 

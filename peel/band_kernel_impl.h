@@ -262,7 +262,7 @@ inline Shown Evaluate(const BandCall& c, const BandRow& row, const Chunk& ch, in
 inline I Offsets(const BandCall& c, I column, I rowIndex) {
   const I storedColumn = c.layout.mirrorColumns ? SplatI(c.width - 1) - column : column;
   const I storedRow = c.layout.mirrorRows ? SplatI(c.height - 1) - rowIndex : rowIndex;
-  return storedRow * SplatI(c.layout.rowStride) + storedColumn * SplatI(c.layout.bytesPerPixel);
+  return storedRow * SplatI(c.layout.rowStride) + storedColumn * SplatI(MIROL_PIXEL_BYTES);
 }
 
 // Redoes one lane the vector store could not give its pixel.

@@ -15,7 +15,7 @@
 #include <arm_neon.h>
 #endif
 
-namespace mirol {
+namespace MIROL_PEEL_NAMESPACE {
 namespace sse2 {
 
 using F = float __attribute__((vector_size(32)));
@@ -137,8 +137,7 @@ inline void StorePixels(const BandCall& c, const BandRow& row, int32_t x0, int32
   for (int32_t j = 0; j < n; ++j) {
     const int32_t x = x0 + j;
     const int32_t stored = c.layout.mirrorColumns ? c.width - 1 - x : x;
-    ShadeBackFace(rowOut + static_cast<ptrdiff_t>(stored) * c.layout.bytesPerPixel,
-                  c.firstImage + offset[j], shade[j], c.layout.bytesPerPixel);
+    ShadeBackFace(rowOut + static_cast<ptrdiff_t>(stored) * MIROL_PIXEL_BYTES, c.firstImage + offset[j], shade[j]);
   }
 }
 

@@ -10,7 +10,7 @@
 #include "peel_constants.h"
 #include "render_peel.h"
 
-namespace mirol {
+namespace MIROL_PEEL_NAMESPACE {
 
 inline double RowPos(const PeelGeometry& g, int32_t y) {
   if (g.peelRows == 0) return -1.0;
@@ -75,32 +75,30 @@ inline int32_t BackShade(double curlCosine) {
   return static_cast<int32_t>(curlCosine < 0.0 ? curlCosine * -kFullBackShade : curlCosine * kFullBackShade);
 }
 
-// Pixels are 3 colour bytes, or 4 with an alpha byte after them that is
-// written as 255 whatever the source holds (see render_peel.h).
+#if MIROL_PIXEL_BYTES == 4
+// The alpha byte of every pixel written.
 constexpr uint8_t kOpaque = 255;
+#endif
 
-// Writes one back-layer pixel: each colour byte less backShade, floored at 0.
-inline void ShadeBackFace(uint8_t* to, const uint8_t* from, int32_t backShade,
-                          int32_t bytesPerPixel) {
+// Writes one back-layer pixel: each byte less backShade, floored at 0.
+inline void ShadeBackFace(uint8_t* to, const uint8_t* from, int32_t backShade) {
   for (int i = 0; i < 3; ++i) {
     to[i] = from[i] > backShade ? static_cast<uint8_t>(from[i] - backShade) : 0;
   }
-  if (bytesPerPixel == 4) to[3] = kOpaque;
+#if MIROL_PIXEL_BYTES == 4
+  to[3] = kOpaque;
+#endif
 }
 
-inline void CopyPixel(uint8_t* to, const uint8_t* from, int32_t bytesPerPixel) {
+#if MIROL_PIXEL_BYTES == 4
+inline void CopyPixel(uint8_t* to, const uint8_t* from) {
   std::memcpy(to, from, 3);
-  if (bytesPerPixel == 4) to[3] = kOpaque;
+  to[3] = kOpaque;
 }
 
-// Copies n pixels stored side by side. Four-byte pixels are moved as words
-// with the alpha byte set, in a loop the compiler turns into vector code.
-inline void CopyPixels(uint8_t* __restrict to, const uint8_t* __restrict from, size_t n,
-                       int32_t bytesPerPixel) {
-  if (bytesPerPixel != 4) {
-    std::memcpy(to, from, 3 * n);
-    return;
-  }
+// Copies n RGBA pixels stored side by side, moved as words with the alpha
+// byte set, in a loop the compiler turns into vector code.
+inline void CopyPixels(uint8_t* __restrict to, const uint8_t* __restrict from, size_t n) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   constexpr uint32_t kAlphaWord = kOpaque;
 #else
@@ -113,6 +111,9 @@ inline void CopyPixels(uint8_t* __restrict to, const uint8_t* __restrict from, s
     std::memcpy(to + 4 * i, &v, 4);
   }
 }
+#else
+inline void CopyPixel(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 3); }
+#endif
 
 // What the curl pass does with one pixel of a walked row.
 struct CurlResult {
@@ -186,14 +187,13 @@ inline void ApplyCurlResult(const CurlResult& r, const CornerLayout& layout,
     case CurlResult::kNothing:
       break;
     case CurlResult::kFirst:
-      CopyPixel(to, firstImage + CornerOffset(layout, r.column, r.row), layout.bytesPerPixel);
+      CopyPixel(to, firstImage + CornerOffset(layout, r.column, r.row));
       break;
     case CurlResult::kSecond:
-      CopyPixel(to, secondImage + CornerOffset(layout, r.column, r.row), layout.bytesPerPixel);
+      CopyPixel(to, secondImage + CornerOffset(layout, r.column, r.row));
       break;
     case CurlResult::kShaded:
-      ShadeBackFace(to, firstImage + CornerOffset(layout, r.column, r.row), r.backShade,
-                    layout.bytesPerPixel);
+      ShadeBackFace(to, firstImage + CornerOffset(layout, r.column, r.row), r.backShade);
       break;
   }
 }
@@ -208,9 +208,9 @@ inline void WriteBandPixel(const CurlResult& r, const CornerLayout& layout,
   if (r.kind != CurlResult::kNothing) {
     ApplyCurlResult(r, layout, firstImage, secondImage, output + own);
   } else if (x >= uncovered) {
-    CopyPixel(output + own, secondImage + own, layout.bytesPerPixel);
+    CopyPixel(output + own, secondImage + own);
   } else if (fillOutgoing) {
-    CopyPixel(output + own, firstImage + own, layout.bytesPerPixel);
+    CopyPixel(output + own, firstImage + own);
   }
 }
 

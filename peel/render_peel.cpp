@@ -3,8 +3,11 @@
 #include "fast_render.h"
 #include "peel_constants.h"
 #include "peel_pixel.h"
+#if MIROL_PIXEL_BYTES == 4
+#include "rgba_peel.h"
+#endif
 
-namespace mirol {
+namespace MIROL_PEEL_NAMESPACE {
 namespace {
 
 // The fold line lies at sixty degrees, with the half turn taken as 3.14159.
@@ -46,7 +49,7 @@ void UncoverPass(const PeelGeometry& g, const CornerLayout& layout, const uint8_
     for (int32_t x = 0; x < layout.regionWidth; ++x) {
       if (Uncovered(g, rowTerm, x)) {
         const ptrdiff_t at = CornerOffset(layout, x, y);
-        CopyPixel(output + at, secondImage + at, layout.bytesPerPixel);
+        CopyPixel(output + at, secondImage + at);
       }
     }
   }
@@ -98,10 +101,12 @@ int32_t RenderPeelFrame(const uint8_t* firstImage, const uint8_t* secondImage, u
                 backFaceMode, peelPercent, curlDegrees, rowStride, peelCorner, true);
 }
 
-void CopyOpaquePixels(const uint8_t* from, uint8_t* to, size_t n) { CopyPixels(to, from, n, 4); }
+#if MIROL_PIXEL_BYTES == 4
+void CopyOpaquePixels(const uint8_t* from, uint8_t* to, size_t n) { CopyPixels(to, from, n); }
 
 void SetOpaquePixels(uint8_t* pixels, size_t n) {
   for (size_t i = 0; i < n; ++i) pixels[4 * i + 3] = kOpaque;
 }
+#endif
 
 }  // namespace mirol

@@ -3,15 +3,13 @@
 //
 // Buffers. firstImage, secondImage and output each point to the first byte of
 // a region of regionWidth x regionHeight pixels inside a frame. A pixel is
-// bytesPerPixel bytes: 3 colour bytes moved as an opaque group (the frame
-// entry's layout), or those 3 followed by an alpha byte (the frei0r
-// transition's RGBA), which the renderer never reads and writes as 255, so
-// that the colour bytes come out as with 3. Stored row r begins
-// r * rowStride bytes after the pointer, stored column k begins
-// k * bytesPerPixel bytes into its row. The three regions share rowStride
-// and must not overlap. The renderer reads firstImage and secondImage and
-// only writes output, and never touches a byte outside the region's rows and
-// columns.
+// bytesPerPixel bytes: 3 colour bytes moved as an opaque group, or in the
+// build for RGBA those 3 and an alpha byte that is written as 255 and never
+// read. Stored row r begins r * rowStride bytes after the pointer, stored
+// column k begins k * bytesPerPixel bytes into its row. The three regions
+// share rowStride and the output overlaps neither source. The renderer reads
+// firstImage and secondImage and only writes output, and never touches a
+// byte outside the region's rows and columns.
 //
 // Logical layout. The renderer works in one layout in which the peel starts
 // at the last column of row 0; CornerOffset maps it to the stored layout of
@@ -19,10 +17,11 @@
 //   1: as stored                2: columns and rows mirrored
 //   3: columns mirrored         4: rows mirrored
 //
-// Contract. peelCorner is 1 to 4, bytesPerPixel is 3 or 4, peelPercent is
-// at most 100, curlDegrees is peelPercent + 70, the pointers are valid for
-// the whole region, and the frame is at most kMaxFrameBytes (see below).
-// Outside the contract the result is unspecified, with one
+// Contract. peelCorner is 1 to 4, bytesPerPixel is MIROL_PIXEL_BYTES (3, or
+// 4 in the build for RGBA, see pixel_size.h), peelPercent is at most 100,
+// curlDegrees is peelPercent + 70, the pointers are valid for the whole
+// region, and the frame is at most kMaxFrameBytes (see below). Outside the
+// contract the result is unspecified, with one
 // exception: a peelPercent so small that the peel rectangle has no column
 // draws nothing, as a peel that has not yet started.
 //
@@ -35,7 +34,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace mirol {
+#include "pixel_size.h"
+
+namespace MIROL_PEEL_NAMESPACE {
 
 // The largest frame the renderer can address. The curl band's lanes hold
 // each pixel's byte offset from the region's start as a signed 32-bit value,
@@ -117,11 +118,6 @@ int32_t RenderPeelFrame(const uint8_t* firstImage, const uint8_t* secondImage, u
                         int32_t regionWidth, int32_t regionHeight, int32_t bytesPerPixel,
                         int32_t backFaceMode, float peelPercent, float curlDegrees,
                         int32_t rowStride, int32_t peelCorner);
-
-// n 4-byte pixels stored side by side, copied with their alpha byte set to
-// 255 (the regions must not overlap), or set to 255 where they are.
-void CopyOpaquePixels(const uint8_t* from, uint8_t* to, size_t n);
-void SetOpaquePixels(uint8_t* pixels, size_t n);
 
 // Arc cosine evaluated in plain IEEE double operations, so that every build
 // (native and 32-bit Windows) gets the same bits. Error below one unit in the

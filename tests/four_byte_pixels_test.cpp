@@ -1,8 +1,9 @@
-// The renderer drawing 4-byte pixels (the frei0r transition's RGBA) against
-// the same frame drawn with 3-byte pixels, which the other tests hold to the
-// plain reference: the colour bytes must agree byte for byte, every alpha
-// byte the renderer writes must be 255, and nothing outside the region may
-// change.
+// The renderer built for 4-byte pixels (the frei0r transition's RGBA)
+// against the same frame drawn by the 3-byte build, which the other tests
+// hold to the plain reference: the colour bytes must agree byte for byte,
+// every alpha byte the renderer writes must be 255, and nothing outside the
+// region may change. This file is built with the RGBA build's headers
+// (MIROL_PIXEL_BYTES=4, namespace mirol_rgba).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,12 +15,29 @@
 #include "band_kernel.h"
 #include "fast_render.h"
 #include "render_peel.h"
+#include "rgba_peel.h"
+
+static_assert(MIROL_PIXEL_BYTES == 4, "built with the RGBA renderer's headers");
+
+// The 3-byte build's entries (the peel library), whose arguments are all plain.
+namespace mirol {
+int32_t RenderPeel(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
+                   int32_t regionWidth, int32_t regionHeight, int32_t bytesPerPixel,
+                   int32_t backFaceMode, float peelPercent, float curlDegrees, int32_t rowStride,
+                   int32_t peelCorner);
+int32_t RenderPeelFrame(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
+                        int32_t regionWidth, int32_t regionHeight, int32_t bytesPerPixel,
+                        int32_t backFaceMode, float peelPercent, float curlDegrees,
+                        int32_t rowStride, int32_t peelCorner);
+}  // namespace mirol
 
 namespace {
 
-std::vector<mirol::BandKernel> Kernels() {
-  std::vector<mirol::BandKernel> k{mirol::BandKernel::kPortable};
-  if (mirol::HasAvx2()) k.push_back(mirol::BandKernel::kAvx2);
+namespace rgba = mirol_rgba;
+
+std::vector<rgba::BandKernel> Kernels() {
+  std::vector<rgba::BandKernel> k{rgba::BandKernel::kPortable};
+  if (rgba::HasAvx2()) k.push_back(rgba::BandKernel::kAvx2);
   return k;
 }
 
@@ -58,18 +76,18 @@ Frames RandomFrames(std::mt19937& rng, const Case& c) {
 }
 
 // Draws the case over out (its frames made by RandomFrames for the case's size).
-void ExpectSameColours(const Frames& first, const Frames& second, Frames out, mirol::BandKernel kernel,
+void ExpectSameColours(const Frames& first, const Frames& second, Frames out, rgba::BandKernel kernel,
                        const Case& c) {
   SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " percent " << c.pct << " corner " << c.corner
                                   << " mode " << c.mode << (c.fill ? " filled" : " over the frame")
                                   << " stride +" << c.extraStride << " kernel " << static_cast<int>(kernel));
   const std::vector<uint8_t> before = out.rgba;
-  const mirol::PeelGeometry g = mirol::SetUpPeel(c.w, c.h, c.pct, c.pct + 70.0f);
-  const bool started = g.peelColumns >= 1;
-  mirol::RenderRows(g, mirol::MakeCornerLayout(c.corner, c.w, c.h, out.stride3, 3), c.mode, first.rgb.data(),
-                    second.rgb.data(), out.rgb.data(), started, c.fill, kernel);
-  mirol::RenderRows(g, mirol::MakeCornerLayout(c.corner, c.w, c.h, out.stride4, 4), c.mode, first.rgba.data(),
-                    second.rgba.data(), out.rgba.data(), started, c.fill, kernel);
+  (c.fill ? mirol::RenderPeelFrame : mirol::RenderPeel)(first.rgb.data(), second.rgb.data(), out.rgb.data(),
+                                                         c.w, c.h, 3, c.mode, c.pct, c.pct + 70.0f,
+                                                         out.stride3, c.corner);
+  const rgba::PeelGeometry g = rgba::SetUpPeel(c.w, c.h, c.pct, c.pct + 70.0f);
+  rgba::RenderRows(g, rgba::MakeCornerLayout(c.corner, c.w, c.h, out.stride4, 4), c.mode, first.rgba.data(),
+                   second.rgba.data(), out.rgba.data(), g.peelColumns >= 1, c.fill, kernel);
   for (int32_t y = 0; y < c.h; ++y) {
     const uint8_t* row3 = &out.rgb[static_cast<size_t>(y) * out.stride3];
     const uint8_t* row4 = &out.rgba[static_cast<size_t>(y) * out.stride4];
@@ -93,7 +111,7 @@ void ExpectSameColours(const Frames& first, const Frames& second, Frames out, mi
 
 TEST(FourBytePixels, SameColoursAsThreeBytePixelsOnRandomFrames) {
   std::mt19937 rng(44);
-  for (mirol::BandKernel kernel : Kernels()) {
+  for (rgba::BandKernel kernel : Kernels()) {
     for (int i = 0; i < 600; ++i) {
       Case c;
       c.w = 1 + static_cast<int32_t>(rng() % (i % 4 == 0 ? 500 : 90));
@@ -123,7 +141,7 @@ TEST(FourBytePixels, SameColoursOnWholeFramesAtTheBenchmarkedProgressValues) {
     const Frames first = RandomFrames(rng, size), second = RandomFrames(rng, size), out = RandomFrames(rng, size);
     for (float pct : {5.0f, 15.0f, 25.0f, 36.0f, 50.0f, 75.0f, 95.0f})
       for (int32_t corner = 1; corner <= 4; ++corner)
-        ASSERT_NO_FATAL_FAILURE(ExpectSameColours(first, second, out, mirol::BandKernel::kBest,
+        ASSERT_NO_FATAL_FAILURE(ExpectSameColours(first, second, out, rgba::BandKernel::kBest,
                                                   {s.w, s.h, pct, corner, 1, true, 0}));
   }
 }
@@ -133,9 +151,9 @@ TEST(FourBytePixels, WholeFrameCopiesAreOpaque) {
   for (size_t n : {0u, 1u, 7u, 33u, 1000u}) {
     std::vector<uint8_t> from(4 * n), to(4 * n + 4, 0x5A);
     for (auto& b : from) b = static_cast<uint8_t>(rng());
-    mirol::CopyOpaquePixels(from.data(), to.data(), n);
+    rgba::CopyOpaquePixels(from.data(), to.data(), n);
     std::vector<uint8_t> set = from;
-    mirol::SetOpaquePixels(set.data(), n);
+    rgba::SetOpaquePixels(set.data(), n);
     for (size_t i = 0; i < 4 * n; ++i) {
       const uint8_t want = i % 4 == 3 ? 255 : from[i];
       ASSERT_EQ(to[i], want) << "copied byte " << i << " of " << n << " pixels";
