@@ -1,7 +1,9 @@
 // What a frame shows, settled from the call's progress, reverse flag and
 // option flags before any pixel is touched: one of the sources copied whole,
-// or the peel drawn. The frame entry and the frei0r transition both draw
-// what this says, each in its own pixel layout.
+// or the peel drawn. These are the frame entry's decisions, in the order it
+// takes them, for the frei0r transition, which draws RGBA frames without the
+// entry; the entry keeps its own code, so that the module's stays as it is,
+// and the frei0r tests hold both to the reference's frames.
 #pragma once
 
 #include <cstdint>
