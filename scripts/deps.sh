@@ -19,13 +19,17 @@ need_packages() {
     have_package "$p" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  # wine32 and its friends live in the i386 architecture.
-  if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
-     ! dpkg --print-foreign-architectures | grep -qx i386; then
-    echo "== adding the i386 architecture" >&2
-    as_root dpkg --add-architecture i386
-    apt_updated=0
-  fi
+  # wine32 and its friends live in the i386 architecture, the aarch64
+  # build's libraries in arm64.
+  local arch
+  for arch in i386 arm64; do
+    if printf '%s\n' "${missing[@]}" | grep -q ":$arch\$" &&
+       ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+      echo "== adding the $arch architecture" >&2
+      as_root dpkg --add-architecture "$arch"
+      apt_updated=0
+    fi
+  done
   if [ "$apt_updated" -eq 0 ]; then
     echo "== apt-get update" >&2
     as_root apt-get update -qq
@@ -39,6 +43,8 @@ need_packages() {
 NATIVE_PACKAGES=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev)
 # The command-line renderer reads and writes pictures; its tests decode PNG with zlib.
 NATIVE_PACKAGES+=(libpng-dev libjpeg62-turbo-dev zlib1g-dev)
+# Its options are read with CLI11 (header only), EXIF orientation with libexif.
+NATIVE_PACKAGES+=(libcli11-dev libexif-dev)
 
 # What the 32-bit Windows module and its tests under wine need: the mingw-w64
 # cross compiler, wine with its 32-bit half, and the locales the tests run in.
@@ -57,6 +63,18 @@ need_locale() {
   fi
   as_root locale-gen >&2
 }
+
+# The aarch64 build: Debian's cross compiler, qemu to run what it builds, and
+# the arm64 libraries beside the host's (multiarch), the C and C++ runtime
+# the programs run with under qemu included. The frei0r header and CLI11 are
+# headers for every architecture, named with the native packages.
+ARM64_PACKAGES=(g++-aarch64-linux-gnu qemu-user libc6:arm64 libstdc++6:arm64
+  libgtest-dev:arm64 libbenchmark-dev:arm64 libpng-dev:arm64 libjpeg62-turbo-dev:arm64 zlib1g-dev:arm64
+  libexif-dev:arm64)
+# FFmpeg's libraries, for the tool's video joining; Debian 12's arm64
+# packages install beside the amd64 ones.
+ARM64_PACKAGES+=(libavformat-dev:arm64 libavcodec-dev:arm64 libavutil-dev:arm64 libswscale-dev:arm64
+  libswresample-dev:arm64 libavfilter-dev:arm64)
 
 # The frei0r transition: its header, and melt with libpng for its tests.
 FREI0R_PACKAGES=(frei0r-plugins-dev melt libpng-dev)
