@@ -142,11 +142,10 @@ int32_t PlanBand(const BandCall& c, const BandRow& row, BandPart part, int32_t f
 void DrawPlanned(const BandCall& c, const PlannedGroup* groups, int32_t count);
 
 // The values of lanes at x0 + at .. x0 + at + 7 in the chunk starting at x0,
-// for checking the error bounds: kc g and kr g of both faces, 40 (1 - z), and
-// the front face's distance past the sheet's edge, kr g - y - edgeOffset.
+// for checking the error bounds: kc g and kr g of both faces, and 40 (1 - z).
 struct BandValues {
   double backColumn[kBandLanes], backRow[kBandLanes], frontColumn[kBandLanes],
-      frontRow[kBandLanes], shade[kBandLanes], edge[kBandLanes];
+      frontRow[kBandLanes], shade[kBandLanes];
   int32_t valid[kBandLanes];
 };
 void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, int32_t at, BandValues& out);

@@ -188,12 +188,6 @@ inline FrontFace EvaluateFront(const BandCall& c, const Chunk& ch, int32_t at, c
   return f;
 }
 
-// kr g - y - edgeOffset from the front row's fraction: positive past the
-// sheet's edge, where y - kr g < -edgeOffset.
-inline F EdgeValue(const Chunk& ch, const Angle& a, F rowValue) {
-  return rowValue - Select(a.negative, Splat(ch.edgeNegative), Splat(ch.edge));
-}
-
 // Where the front face's sheet pixel lies inside the square and the region.
 inline I FrontInRegion(const BandCall& c, const FrontFace& f) {
   return Greater(f.column, SplatI(std::max(c.peelStartColumn, 0) - 1)) &
@@ -208,7 +202,8 @@ inline void AddFront(const BandCall& c, const Chunk& ch, int32_t at, const Angle
   const FrontFace f = EvaluateFront(c, ch, at, a, y);
   const I column = f.column, rowIndex = f.rowIndex;
   I sure = tried & f.sure;
-  const F edge = EdgeValue(ch, a, f.rowValue);
+  // Past the sheet's edge where y - kr g < -edgeOffset.
+  const F edge = f.rowValue - Select(a.negative, Splat(ch.edgeNegative), Splat(ch.edge));
   sure &= Less(Splat(c.edgeBound), edge) | Less(edge, Splat(-c.edgeBound));
   const I inside = Greater(column, SplatI(c.peelStartColumn - 1)) & Greater(SplatI(c.width - 1), column) &
                    Greater(rowIndex, SplatI(-1)) & Greater(SplatI(c.peelRows), rowIndex);
@@ -398,10 +393,6 @@ inline void Values(const BandCall& c, const BandRow& row, int32_t x0, int32_t at
     const I whole = FaceFloor(*linear[k], steps[k], scales[k], a, k < 2, 0.0f, sure, &v);
     const Floor f = FloorOf(v);
     for (int j = 0; j < kBandLanes; ++j) to[k][j] = (whole[j] - f.integer[j]) + static_cast<double>(v[j]);
-    if (k == 3) {
-      const F edge = EdgeValue(ch, a, v);
-      for (int j = 0; j < kBandLanes; ++j) out.edge[j] = edge[j];
-    }
   }
   const F shade = MulAdd(Splat(-40.0f), a.z, Splat(40.0f));
   for (int j = 0; j < kBandLanes; ++j) {

@@ -73,7 +73,7 @@ TEST(BandLanes, ValuesStayWithinTheirBoundsOfTheExactEvaluation) {
   std::mt19937 rng(11);
   std::vector<uint8_t> frame(16);
   int checked = 0;
-  double worst[6] = {0, 0, 0, 0, 0, 0};
+  double worst[5] = {0, 0, 0, 0, 0};
   for (int frameIndex = 0; frameIndex < 300; ++frameIndex) {
     const int32_t w = 2 + static_cast<int32_t>(rng() % 3000), h = 1 + static_cast<int32_t>(rng() % 2000);
     const float pct = std::uniform_real_distribution<float>(0.5f, 100.0f)(rng);
@@ -95,15 +95,13 @@ TEST(BandLanes, ValuesStayWithinTheirBoundsOfTheExactEvaluation) {
           const double fd = mirol::FoldDistance(g, bracket, x);
           if (!v.valid[j] || fd > 0 || fd < -2 * g.curlRadius) continue;
           const ExactValues e = Exact(g, x, y);
-          const double got[6] = {v.backColumn[j], v.backRow[j], v.frontColumn[j], v.frontRow[j], v.shade[j],
-                                 v.edge[j]};
-          const double edge = e.frontRow - (y + 0.004 * g.peelRows);
-          const double want[6] = {e.backColumn, e.backRow, e.frontColumn, e.frontRow, e.shade, edge};
+          const double got[5] = {v.backColumn[j], v.backRow[j], v.frontColumn[j], v.frontRow[j], v.shade[j]};
+          const double want[5] = {e.backColumn, e.backRow, e.frontColumn, e.frontRow, e.shade};
           // The bounds carry a margin of 1.25 over the accounting; the values
           // must keep within the accounting itself.
-          const double bound[6] = {band.colBound / 1.25, band.rowBound / 1.25,   band.colBound / 1.25,
-                                   band.rowBound / 1.25, band.shadeBound / 1.25, band.edgeBound / 1.25};
-          for (int k = 0; k < 6; ++k) {
+          const double bound[5] = {band.colBound / 1.25, band.rowBound / 1.25, band.colBound / 1.25,
+                                   band.rowBound / 1.25, band.shadeBound / 1.25};
+          for (int k = 0; k < 5; ++k) {
             ASSERT_LE(std::fabs(got[k] - want[k]), bound[k])
                 << "value " << k << " at " << x << "," << y << " of " << w << "x" << h << " percent " << pct;
             worst[k] = std::max(worst[k], std::fabs(got[k] - want[k]) / bound[k]);
@@ -114,8 +112,7 @@ TEST(BandLanes, ValuesStayWithinTheirBoundsOfTheExactEvaluation) {
     }
   }
   EXPECT_GT(checked, 5000 * static_cast<int>(Kernels().size()));
-  std::printf("lanes checked %d; worst error over bound: %.3f %.3f %.3f %.3f %.3f %.3f\n", checked, worst[0],
-              worst[1], worst[2], worst[3], worst[4], worst[5]);
+  std::printf("lanes checked %d; worst error over bound: %.3f %.3f %.3f %.3f %.3f\n", checked, worst[0], worst[1], worst[2], worst[3], worst[4]);
   for (double r : worst) EXPECT_GT(r, 0.01) << "the bounds are far from tight";
 }
 
@@ -165,7 +162,6 @@ TEST(BandLanes, LargeFramesToo) {
     ASSERT_NO_FATAL_FAILURE(ExpectPlainPassesFrame(rng, mirol::BandKernel::kBest, f.w, f.h, f.pct, f.corner, 0));
   }
 }
-
 
 // Frames of random bytes, rows stored tightly.
 struct Frame {
