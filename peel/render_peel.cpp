@@ -19,7 +19,8 @@ constexpr double kDegreeScale = 0.01745327777777778;  // 3.14159 / 180
 
 CornerLayout MakeCornerLayout(int32_t peelCorner, int32_t regionWidth, int32_t regionHeight,
                               int32_t rowStride, int32_t bytesPerPixel) {
-  return CornerLayout{peelCorner == 2 || peelCorner == 3, peelCorner == 2 || peelCorner == 4,
+  return CornerLayout{peelCorner == kPeelMirrorBoth || peelCorner == kPeelMirrorColumns,
+                      peelCorner == kPeelMirrorBoth || peelCorner == kPeelMirrorRows,
                       regionWidth, regionHeight, rowStride, bytesPerPixel};
 }
 

@@ -11,9 +11,7 @@
 //
 // Logical layout. The renderer works in one layout in which the peel starts
 // at the last column of row 0; CornerOffset maps it to the stored layout of
-// the chosen peelCorner:
-//   1: as stored                2: columns and rows mirrored
-//   3: columns mirrored         4: rows mirrored
+// the chosen peelCorner (PeelCorner below).
 //
 // Contract. peelCorner is 1 to 4, bytesPerPixel is 3, peelPercent is at most
 // 100, curlDegrees is peelPercent + 70, and the pointers are valid for the
@@ -49,10 +47,18 @@ struct PeelGeometry {
 PeelGeometry SetUpPeel(int32_t regionWidth, int32_t regionHeight, float peelPercent,
                        float curlDegrees);
 
+// peelCorner: how the stored frame is mirrored into the renderer's layout.
+enum PeelCorner : int32_t {
+  kPeelAsStored = 1,
+  kPeelMirrorBoth = 2,     // columns and rows
+  kPeelMirrorColumns = 3,
+  kPeelMirrorRows = 4,
+};
+
 // How logical pixels are stored for one call's peelCorner.
 struct CornerLayout {
-  bool mirrorColumns;  // corners 2 and 3
-  bool mirrorRows;     // corners 2 and 4
+  bool mirrorColumns;  // kPeelMirrorBoth and kPeelMirrorColumns
+  bool mirrorRows;     // kPeelMirrorBoth and kPeelMirrorRows
   int32_t regionWidth, regionHeight, rowStride, bytesPerPixel;
 };
 

@@ -26,7 +26,7 @@ extern "C" int32_t MIROL_CALL zkDLLApplyEffect(uint32_t hostContext, const Apply
   const int32_t regionWidth = params->regionWidth;
   const int32_t regionHeight = params->regionHeight;
   const int32_t frameWidth = params->frameFormat->frameWidth;
-  const int32_t rowStride = 4 * ((3 * frameWidth + 3) / 4);
+  const int32_t rowStride = RowStrideOf(frameWidth);
   const ptrdiff_t regionOffset =
       3 * static_cast<ptrdiff_t>(params->regionX) + static_cast<ptrdiff_t>(params->regionY) * rowStride;
   uint8_t* const output = params->outputPixels + regionOffset;

@@ -229,12 +229,12 @@ TEST(SmoothStyle, EndFramesAreThePicturesThemselves) {
   first.Randomize(rng);
   second.Randomize(rng);
   for (bool reverse : {false, true}) {
-    EXPECT_EQ(Applied(first, second, 0.0f, kCornerBit3, reverse, 1.0f).bytes, first.bytes);
-    EXPECT_EQ(Applied(first, second, 1.0f, kCornerBit3, reverse, 1.0f).bytes, second.bytes);
+    EXPECT_EQ(Applied(first, second, 0.0f, kPeelFromTopLeft, reverse, 1.0f).bytes, first.bytes);
+    EXPECT_EQ(Applied(first, second, 1.0f, kPeelFromTopLeft, reverse, 1.0f).bytes, second.bytes);
   }
   // Reverse plays the peel backwards with the pictures' roles swapped.
   const PeelArguments a = PeelArgumentsFor(0.3f, 1);
-  EXPECT_EQ(Applied(first, second, 0.3f, kCornerBit1, true, 0.5f).bytes,
+  EXPECT_EQ(Applied(first, second, 0.3f, kPeelFromTopRight, true, 0.5f).bytes,
             Smooth(second, first, a.peelPercent, a.curlDegrees, 1, 0.5f).bytes);
 }
 
