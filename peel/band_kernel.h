@@ -155,23 +155,11 @@ void HalfAngles(BandKernel kernel, const float* z, float* out, size_t n);
 
 // The same for each build of the lanes, chosen at run time by the ones above.
 namespace sse2 {
-BackFaceStatus ProbeBackFace(const BandCall& c, const BandRow& row, int32_t x0);
-uint32_t ProbeFrontInside(const BandCall& c, const BandRow& row, int32_t x0);
-int32_t PlanBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to,
-                 PlannedGroup* out);
-void DrawPlanned(const BandCall& c, const PlannedGroup* groups, int32_t count);
-void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, int32_t at, BandValues& out);
-void HalfAngles(const float* z, float* out, size_t n);
+#include "band_kernel_entries.h"
 }  // namespace sse2
 #if defined(MIROL_AVX2_KERNEL)
 namespace avx2 {
-BackFaceStatus ProbeBackFace(const BandCall& c, const BandRow& row, int32_t x0);
-uint32_t ProbeFrontInside(const BandCall& c, const BandRow& row, int32_t x0);
-int32_t PlanBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to,
-                 PlannedGroup* out);
-void DrawPlanned(const BandCall& c, const PlannedGroup* groups, int32_t count);
-void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, int32_t at, BandValues& out);
-void HalfAngles(const float* z, float* out, size_t n);
+#include "band_kernel_entries.h"
 }  // namespace avx2
 #endif
 

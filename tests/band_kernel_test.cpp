@@ -272,33 +272,52 @@ double ExactEdge(const mirol::PeelGeometry& g, int32_t x, int32_t y) {
   return Exact(g, x, y).frontRow - (y + 0.004 * g.peelRows);
 }
 
+struct SweepCase {
+  int32_t w, h;
+  float pct;
+  int32_t corner;
+};
+
+// Each row of a case's peel rectangle, with each build of the lanes:
+// visit(f, g0, kernel, band0, row, y, found) checks the row's pixels at a
+// threshold, counting them in found, and returns false where the rows below
+// cannot reach it any more. Each build is to find more than `least`.
+template <typename Visit>
+void SweepRows(const SweepCase& c, int least, Visit visit) {
+  Frame f(c.w, c.h, c.corner);
+  const mirol::PeelGeometry g0 = mirol::SetUpPeel(c.w, c.h, c.pct, c.pct + 70.0f);
+  for (mirol::BandKernel kernel : Kernels()) {
+    const mirol::BandCall band0 = mirol::MakeBandCall(g0, f.layout, nullptr, nullptr, nullptr, kernel);
+    int found = 0;
+    for (int32_t y = 0; y <= std::min(g0.peelRows, c.h - 1); ++y) {
+      const bool more = visit(f, g0, kernel, band0, FindRowBand(f, g0, band0, y), y, found);
+      if (::testing::Test::HasFatalFailure()) return;
+      if (!more) break;
+    }
+    EXPECT_GT(found, least) << c.w << "x" << c.h << " kernel " << static_cast<int>(kernel);
+  }
+}
+
 // The front face crosses the sheet's edge in the rows nearest the sheet's
 // corner; its pixels there lie far apart compared with the lanes' errors,
 // until the radius puts one on the edge.
 TEST(BandLanes, DrawTheExactPixelsWhereTheFrontFaceMeetsTheSheetsEdge) {
-  const struct { int32_t w, h; float pct; int32_t corner; } cases[] = {
-      {3840, 2160, 36.0f, 1}, {1920, 1080, 50.0f, 2}, {1280, 720, 20.0f, 3}, {640, 2400, 25.0f, 4}};
-  for (const auto& c : cases) {
-    Frame f(c.w, c.h, c.corner);
-    const mirol::PeelGeometry g0 = mirol::SetUpPeel(c.w, c.h, c.pct, c.pct + 70.0f);
-    for (mirol::BandKernel kernel : Kernels()) {
-      const mirol::BandCall band0 = mirol::MakeBandCall(g0, f.layout, nullptr, nullptr, nullptr, kernel);
-      int found = 0;
-      for (int32_t y = 0; y <= std::min(g0.peelRows, c.h - 1); ++y) {
-        const RowBand b = FindRowBand(f, g0, band0, y);
-        bool rowCrosses = false;
-        for (int32_t x = b.frontFrom + 1; x < b.bandTo; ++x) {
-          const double at = ExactEdge(g0, x, y), before = ExactEdge(g0, x - 1, y);
-          if (!(std::fabs(at - before) < 1) || (at > 0) == (before > 0)) continue;
-          rowCrosses = true;
-          for (int32_t k : {x - 1, x}) {
-            ASSERT_NO_FATAL_FAILURE(ExpectLanesExactWhereValueChangesSign(f, g0, kernel, ExactEdge, k, y, found));
-          }
+  const SweepCase cases[] = {{3840, 2160, 36.0f, 1}, {1920, 1080, 50.0f, 2}, {1280, 720, 20.0f, 3}, {640, 2400, 25.0f, 4}};
+  for (const SweepCase& c : cases) {
+    SweepRows(c, 10, [](Frame& f, const mirol::PeelGeometry& g0, mirol::BandKernel kernel, const mirol::BandCall&,
+                        const RowBand& b, int32_t y, int& found) {
+      bool rowCrosses = false;
+      for (int32_t x = b.frontFrom + 1; x < b.bandTo; ++x) {
+        const double at = ExactEdge(g0, x, y), before = ExactEdge(g0, x - 1, y);
+        if (!(std::fabs(at - before) < 1) || (at > 0) == (before > 0)) continue;
+        rowCrosses = true;
+        for (int32_t k : {x - 1, x}) {
+          ExpectLanesExactWhereValueChangesSign(f, g0, kernel, ExactEdge, k, y, found);
+          if (::testing::Test::HasFatalFailure()) return false;
         }
-        if (!rowCrosses && y > 0) break;
       }
-      EXPECT_GT(found, 10) << c.w << "x" << c.h;
-    }
+      return rowCrosses || y == 0;
+    });
   }
 }
 
@@ -307,26 +326,20 @@ TEST(BandLanes, DrawTheExactPixelsWhereTheFrontFaceMeetsTheSheetsEdge) {
 // against axisZ. Each row at the pixels where z passes axisZ, with the
 // radius putting each on the line in turn.
 TEST(BandLanes, DrawTheExactPixelsAtTheAxisLine) {
-  const struct { int32_t w, h; float pct; int32_t corner; } cases[] = {
-      {3840, 2160, 36.0f, 4}, {1920, 1080, 50.0f, 1}, {640, 360, 20.0f, 2}};
+  const SweepCase cases[] = {{3840, 2160, 36.0f, 4}, {1920, 1080, 50.0f, 1}, {640, 360, 20.0f, 2}};
   auto frontColumn = [](const mirol::PeelGeometry& g, int32_t x, int32_t y) { return Exact(g, x, y).frontColumn; };
-  for (const auto& c : cases) {
-    Frame f(c.w, c.h, c.corner);
-    const mirol::PeelGeometry g0 = mirol::SetUpPeel(c.w, c.h, c.pct, c.pct + 70.0f);
-    for (mirol::BandKernel kernel : Kernels()) {
-      const mirol::BandCall band0 = mirol::MakeBandCall(g0, f.layout, nullptr, nullptr, nullptr, kernel);
-      int found = 0;
-      for (int32_t y = 0; y <= std::min(g0.peelRows, c.h - 1); ++y) {
-        const RowBand b = FindRowBand(f, g0, band0, y);
-        const int32_t x = FirstWhere(b.frontFrom, b.bandTo, [&](int32_t k) {
-          return -mirol::FoldDistance(g0, b.bracket, k) < g0.curlRadius * band0.axisZ;
-        });
-        for (int32_t k : {x - 1, x}) {
-          ASSERT_NO_FATAL_FAILURE(ExpectLanesExactWhereValueChangesSign(f, g0, kernel, frontColumn, k, y, found));
-        }
+  for (const SweepCase& c : cases) {
+    SweepRows(c, c.h / 4, [&](Frame& f, const mirol::PeelGeometry& g0, mirol::BandKernel kernel,
+                              const mirol::BandCall& band0, const RowBand& b, int32_t y, int& found) {
+      const int32_t x = FirstWhere(b.frontFrom, b.bandTo, [&](int32_t k) {
+        return -mirol::FoldDistance(g0, b.bracket, k) < g0.curlRadius * band0.axisZ;
+      });
+      for (int32_t k : {x - 1, x}) {
+        ExpectLanesExactWhereValueChangesSign(f, g0, kernel, frontColumn, k, y, found);
+        if (::testing::Test::HasFatalFailure()) return false;
       }
-      EXPECT_GT(found, g0.peelRows / 2) << c.w << "x" << c.h;
-    }
+      return true;
+    });
   }
 }
 
