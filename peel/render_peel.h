@@ -104,18 +104,21 @@ void UncoverPass(const PeelGeometry& g, const CornerLayout& layout, const uint8_
 void CurlPass(const PeelGeometry& g, const CornerLayout& layout, int32_t backFaceMode,
               const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output);
 
+// The output region must already hold the outgoing image: RenderPeel writes
+// only the pixels the two passes draw.
 int32_t RenderPeel(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
                    int32_t regionWidth, int32_t regionHeight, int32_t bytesPerPixel,
                    int32_t backFaceMode, float peelPercent, float curlDegrees, int32_t rowStride,
                    int32_t peelCorner);
 
-// RenderPeel on an output region that need not hold the outgoing image yet:
-// every pixel no pass draws is taken from firstImage, so the region comes out
-// as a pre-fill followed by RenderPeel would leave it, each byte written once.
-int32_t RenderPeelFrame(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
-                        int32_t regionWidth, int32_t regionHeight, int32_t bytesPerPixel,
-                        int32_t backFaceMode, float peelPercent, float curlDegrees,
-                        int32_t rowStride, int32_t peelCorner);
+// RenderPeel and the pre-fill in one: the output region need not hold
+// anything yet. Every pixel no pass draws is taken from firstImage, so the
+// region comes out as a pre-fill followed by RenderPeel would leave it, each
+// byte written once.
+int32_t RenderPeelAndFill(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
+                          int32_t regionWidth, int32_t regionHeight, int32_t bytesPerPixel,
+                          int32_t backFaceMode, float peelPercent, float curlDegrees,
+                          int32_t rowStride, int32_t peelCorner);
 
 // Arc cosine evaluated in plain IEEE double operations, so that every build
 // (native and 32-bit Windows) gets the same bits. Error below one unit in the

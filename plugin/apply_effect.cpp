@@ -61,7 +61,7 @@ extern "C" int32_t MIROL_CALL zkDLLApplyEffect(uint32_t hostContext, const Apply
     CopyRows(output, firstImage, regionWidth, regionHeight, rowStride);
     return 1;
   }
-  mirol::RenderPeelFrame(firstImage, secondImage, output, regionWidth, regionHeight, 3, 1,
-                         peel.peelPercent, peel.curlDegrees, rowStride, peelCorner);
+  mirol::RenderPeelAndFill(firstImage, secondImage, output, regionWidth, regionHeight, 3, 1,
+                           peel.peelPercent, peel.curlDegrees, rowStride, peelCorner);
   return 1;
 }

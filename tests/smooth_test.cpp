@@ -47,9 +47,9 @@ Frame Enlarge(const Frame& small, int32_t scale) {
 std::vector<double> Yardstick(const Frame& bigFirst, const Frame& bigSecond, int32_t scale,
                               float peelPercent, float curlDegrees, int32_t peelCorner) {
   Frame big(bigFirst.width, bigFirst.height);
-  mirol::RenderPeelFrame(bigFirst.bytes.data(), bigSecond.bytes.data(), big.bytes.data(),
-                         big.width, big.height, 3, 1, peelPercent, curlDegrees, big.stride,
-                         peelCorner);
+  mirol::RenderPeelAndFill(bigFirst.bytes.data(), bigSecond.bytes.data(), big.bytes.data(),
+                           big.width, big.height, 3, 1, peelPercent, curlDegrees, big.stride,
+                           peelCorner);
   const int32_t w = big.width / scale, h = big.height / scale;
   std::vector<double> out(static_cast<size_t>(w) * h * 3, 0.0);
   for (int32_t y = 0; y < big.height; ++y) {
@@ -88,8 +88,8 @@ Frame Smooth(const Frame& first, const Frame& second, float peelPercent, float c
 Frame Exact(const Frame& first, const Frame& second, float peelPercent, float curlDegrees,
             int32_t peelCorner) {
   Frame out(first.width, first.height);
-  mirol::RenderPeelFrame(first.bytes.data(), second.bytes.data(), out.bytes.data(), first.width,
-                         first.height, 3, 1, peelPercent, curlDegrees, first.stride, peelCorner);
+  mirol::RenderPeelAndFill(first.bytes.data(), second.bytes.data(), out.bytes.data(), first.width,
+                           first.height, 3, 1, peelPercent, curlDegrees, first.stride, peelCorner);
   return out;
 }
 
