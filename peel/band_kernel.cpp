@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "band_kernel_testing.h"
 #include "peel_constants.h"
 #include "peel_pixel.h"
 
@@ -97,7 +98,8 @@ BandCall MakeBandCall(const PeelGeometry& g, const CornerLayout& layout, const u
            + u * (scaleR * (pi / 2 + angle) + 2 + far * scale * dfx);  // 10
   };
   const double colBound = bound(kc), rowBound = bound(kr);
-  const double shadeBound = 40 * (4.01 * u + (2 * u * widestStep + exactGap) / r) + 80 * u + 1e-10;  // 11-13
+  const double shadeBound = kFullBackShade * (4.01 * u + (2 * u * widestStep + exactGap) / r) +
+                            2 * kFullBackShade * u + 1e-10;  // 11-13
   const double edgeBound = (rowBound + u * (kr * r * (pi / 2 + angle) + 10)) * (1 + 2 * u);  // 14-16
   const double margin = 1.25;  // room for a slip in the accounting above
   c.colBound = static_cast<float>(margin * colBound);
@@ -137,6 +139,9 @@ BandCall MakeBandCall(const PeelGeometry& g, const CornerLayout& layout, const u
   c.kr = kr;
   c.kcPi = kc * r * pi;
   c.krPi = kr * r * pi;
+  // The sheet's edge strip in rows: (kEdgeStrip - 1) / 2 of peelRows, written
+  // 0.004, which differs from that quotient in double by 4e-18 (far inside
+  // edgeBound).
   c.edgeOffset = 0.004 * g.peelRows;
   for (int j = 0; j < kChunkLanes; ++j) {
     c.laneE[j] = static_cast<float>(j * dfx);

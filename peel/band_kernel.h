@@ -141,19 +141,8 @@ int32_t PlanBand(const BandCall& c, const BandRow& row, BandPart part, int32_t f
                  PlannedGroup* out);
 void DrawPlanned(const BandCall& c, const PlannedGroup* groups, int32_t count);
 
-// The values of lanes at x0 + at .. x0 + at + 7 in the chunk starting at x0,
-// for checking the error bounds: kc g and kr g of both faces, and 40 (1 - z).
-struct BandValues {
-  double backColumn[kBandLanes], backRow[kBandLanes], frontColumn[kBandLanes],
-      frontRow[kBandLanes], shade[kBandLanes];
-  int32_t valid[kBandLanes];
-};
-void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, int32_t at, BandValues& out);
-
-// HalfAngle for n values, n a multiple of kBandLanes.
-void HalfAngles(BandKernel kernel, const float* z, float* out, size_t n);
-
 // The same for each build of the lanes, chosen at run time by the ones above.
+// Entries that only the tests call are in band_kernel_testing.h.
 namespace sse2 {
 #include "band_kernel_entries.h"
 }  // namespace sse2

@@ -6,5 +6,3 @@ uint32_t ProbeFrontInside(const BandCall& c, const BandRow& row, int32_t x0);
 int32_t PlanBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to,
                  PlannedGroup* out);
 void DrawPlanned(const BandCall& c, const PlannedGroup* groups, int32_t count);
-void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, int32_t at, BandValues& out);
-void HalfAngles(const float* z, float* out, size_t n);

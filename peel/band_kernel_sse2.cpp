@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "band_kernel.h"
+#include "band_kernel_testing.h"
 #include "peel_pixel.h"
 
 #if defined(__SSE2__)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "band_kernel.h"
+#include "band_kernel_testing.h"
 #include "fast_render.h"
 #include "peel_pixel.h"
 
