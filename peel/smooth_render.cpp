@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "peel_constants.h"
@@ -113,6 +114,10 @@ struct Frame {
   PointRules rules;
   const uint16_t* shadowSteps;  // the shadow factor in 1/32768 at kShadowSteps even steps of the reach
   const uint8_t* first;
+  // The offset of the last pixel from which AddSheet reads a pair of
+  // pixels 4 bytes at a time, staying within the outgoing picture's bytes;
+  // the lowest offset where the picture is a single row or column.
+  ptrdiff_t lastWholeRead;
   const uint8_t* second;
   uint8_t* output;
   const LineTap* lineTaps;         // the taps for n taps start at lineTaps + lineTapStart[n]
@@ -201,17 +206,23 @@ inline int32_t BackShadeAt(const Frame& f, float fd) {
   return static_cast<int32_t>(std::fabs(1.0f + fd * f.rules.inverseRadius) * static_cast<float>(kFullBackShade));
 }
 
+// Small vectors (the compiler's vector extensions, for every target): a
+// pixel's three bytes and one unused, worked on at once.
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef uint16_t Words8 __attribute__((vector_size(16)));
+typedef int32_t Ints4 __attribute__((vector_size(16)));
+typedef float Floats4 __attribute__((vector_size(16)));
+
+// A weighed sum of colours; the fourth lane is unused.
 struct Sum {
-  float c[3] = {0.0f, 0.0f, 0.0f};
+  Floats4 c = {0.0f, 0.0f, 0.0f, 0.0f};
   float weight = 0.0f;
 };
 
 // A source pixel weighed by weight, its colour scaled by shade (the shadow).
 inline void AddPixel(Sum& sum, const uint8_t* p, float weight, float shade = 1.0f) {
   const float w = weight * shade;
-  sum.c[0] += w * p[0];
-  sum.c[1] += w * p[1];
-  sum.c[2] += w * p[2];
+  sum.c += Floats4{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]), 0.0f} * w;
   sum.weight += weight;
 }
 
@@ -219,7 +230,9 @@ inline void AddPixel(Sum& sum, const uint8_t* p, float weight, float shade = 1.0
 // (su, sv): for a picture enlarged by replication that is bilinear
 // interpolation between pixel centres. Each source byte is darkened by shade
 // (floored at 0) before it is weighed, as the back face darkens it.
-void AddSheet(const Frame& f, Sum& sum, float su, float sv, int32_t shade, float weight) {
+// AddSheet one byte at a time, for taps whose pixel pairs would be read past
+// the end of the picture's bytes, and for pictures of a single row or column.
+void AddSheetBytes(const Frame& f, Sum& sum, float su, float sv, int32_t shade, float weight) {
   // Sheet points lie inside the sheet's square, so su - 0.5 and sv - 0.5 are
   // above -1: shifted by kFloorShift, truncation is the floor.
   const float fx = su + (kFloorShift - 0.5f), fy = sv + (kFloorShift - 0.5f);
@@ -250,8 +263,61 @@ void AddSheet(const Frame& f, Sum& sum, float su, float sv, int32_t shade, float
   for (int i = 0; i < 3; ++i) {
     const int32_t v = w00 * std::max(0, p00[i] - shade) + w10 * std::max(0, p10[i] - shade) +
                       w01 * std::max(0, p01[i] - shade) + w11 * std::max(0, p11[i] - shade);
-    sum.c[i] += scale * static_cast<float>(v);
+    sum.c[i] += static_cast<float>(v) * scale;
   }
+  sum.weight += weight;
+}
+
+// A pixel's bytes less darken, floored at 0, from 4 bytes read at p.
+inline Floats4 Darkened(const uint8_t* p, const Bytes16& darken) {
+  int32_t word;
+  std::memcpy(&word, p, 4);
+  Bytes16 bytes = (Bytes16)Ints4{word, 0, 0, 0};
+  bytes -= bytes < darken ? bytes : darken;
+  // Bytes widened by interleaving with zeros (one instruction each on
+  // common targets; an element-wise conversion is not).
+  const Bytes16 noBytes = {};
+  const Words8 words = (Words8)__builtin_shufflevector(bytes, noBytes, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5,
+                                                         21, 6, 22, 7, 23);
+  const Words8 noWords = {};
+  const Ints4 ints = (Ints4)__builtin_shufflevector(words, noWords, 0, 8, 1, 9, 2, 10, 3, 11);
+  return __builtin_convertvector(ints, Floats4);
+}
+
+// The outgoing picture averaged over a source pixel's area centred on
+// (su, sv): for a picture enlarged by replication that is bilinear
+// interpolation between pixel centres. Each source byte is darkened by shade
+// (floored at 0) before it is weighed, as the back face darkens it.
+inline void AddSheet(const Frame& f, Sum& sum, float su, float sv, int32_t shade, float weight) {
+  // Sheet points lie inside the sheet's square, so su - 0.5 and sv - 0.5 are
+  // above -1: shifted by kFloorShift, truncation is the floor.
+  const float fx = su + (kFloorShift - 0.5f), fy = sv + (kFloorShift - 0.5f);
+  const int32_t jx = static_cast<int32_t>(fx), jy = static_cast<int32_t>(fy);
+  int32_t ix = jx - kFloorShift, iy = jy - kFloorShift;
+  // The fractions in 1/256 of a pixel.
+  int32_t wx = static_cast<int32_t>((fx - static_cast<float>(jx)) * 256.0f);
+  int32_t wy = static_cast<int32_t>((fy - static_cast<float>(jy)) * 256.0f);
+  // At the region's borders the nearest pixel stands in: the pair moved
+  // inside, all the weight on the pixel at the border.
+  if (ix < 0) ix = 0, wx = 0;
+  if (ix > f.width - 2) ix = f.width - 2, wx = 256;
+  if (iy < 0) iy = 0, wy = 0;
+  if (iy > f.height - 2) iy = f.height - 2, wy = 256;
+  // Each pixel is read as 4 bytes, the fourth unused.
+  const ptrdiff_t at = Offset(f, ix, iy);
+  if (std::max(at, at + f.stepY) > f.lastWholeRead) {
+    AddSheetBytes(f, sum, su, sv, shade, weight);
+    return;
+  }
+  const uint8_t* const p00 = f.first + at;
+  const uint8_t* const p01 = p00 + f.stepY;
+  const float x1 = static_cast<float>(wx), x0 = 256.0f - x1;
+  const float y1 = static_cast<float>(wy), y0 = 256.0f - y1;
+  // Every product and sum is a whole number below 2^24, so exact.
+  const Bytes16 darken = Bytes16{} + static_cast<uint8_t>(shade);
+  const Floats4 v = Darkened(p00, darken) * (x0 * y0) + Darkened(p00 + f.stepX, darken) * (x1 * y0) +
+                    Darkened(p01, darken) * (x0 * y1) + Darkened(p01 + f.stepX, darken) * (x1 * y1);
+  sum.c += v * (weight * (1.0f / 65536.0f));
   sum.weight += weight;
 }
 
@@ -489,6 +555,10 @@ void RenderSmoothPeel(const uint8_t* firstImage, const uint8_t* secondImage, uin
   f.width = regionWidth;
   f.height = regionHeight;
   f.first = firstImage;
+  // The last byte in memory is the third of the region's last stored pixel:
+  // a pair whose right pixel is that one is read up to one byte beyond it.
+  const ptrdiff_t lastPixel = static_cast<ptrdiff_t>(regionHeight - 1) * rowStride + 3 * (regionWidth - 1);
+  f.lastWholeRead = regionWidth >= 2 && regionHeight >= 2 ? lastPixel - 4 : std::numeric_limits<ptrdiff_t>::min();
   f.second = secondImage;
   f.output = output;
   f.stepX = layout.mirrorColumns ? -3 : 3;
