@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 #include "peel_constants.h"
@@ -36,7 +35,6 @@ constexpr int kGrid = 4;
 constexpr int kFineGrid = 8;
 constexpr double kFineGridSpan = 6.0;
 static_assert(kMostLineTaps <= kFineGrid * kFineGrid, "a pixel's taps fit its samples");
-constexpr int32_t kFloorShift = 16;
 // Whole pixels of the uncovered picture take the shadow from a table of this
 // many steps over its reach (a step darkens by at most 0.04 of a level).
 constexpr int kShadowSteps = 4096;
@@ -85,6 +83,7 @@ struct PointRules {
   float fdU, fdV, fdAt0;
   float left, right, bottom, edgeRow, width, height;
   float radius, inverseRadius, band, normalU, normalV;
+  float lastPairU, lastPairV;  // the highest left or upper pixel centre of a pair, less a hair
 };
 
 // One of n taps along the fold's normal through a pixel's centre. The taps
@@ -114,9 +113,9 @@ struct Frame {
   PointRules rules;
   const uint16_t* shadowSteps;  // the shadow factor in 1/32768 at kShadowSteps even steps of the reach
   const uint8_t* first;
-  // The offset of the last pixel from which AddSheet reads a pair of
-  // pixels 4 bytes at a time, staying within the outgoing picture's bytes;
-  // the lowest offset where the picture is a single row or column.
+  // The highest offset of a pixel pair's upper or lower left pixel (in
+  // logical columns) from which AddSheet reads the pair 4 bytes a pixel
+  // within the outgoing picture's bytes.
   ptrdiff_t lastWholeRead;
   const uint8_t* second;
   uint8_t* output;
@@ -230,48 +229,17 @@ inline void AddPixel(Sum& sum, const uint8_t* p, float weight, float shade = 1.0
 // (su, sv): for a picture enlarged by replication that is bilinear
 // interpolation between pixel centres. Each source byte is darkened by shade
 // (floored at 0) before it is weighed, as the back face darkens it.
-// AddSheet one byte at a time, for taps whose pixel pairs would be read past
-// the end of the picture's bytes, and for pictures of a single row or column.
-void AddSheetBytes(const Frame& f, Sum& sum, float su, float sv, int32_t shade, float weight) {
-  // Sheet points lie inside the sheet's square, so su - 0.5 and sv - 0.5 are
-  // above -1: shifted by kFloorShift, truncation is the floor.
-  const float fx = su + (kFloorShift - 0.5f), fy = sv + (kFloorShift - 0.5f);
-  const int32_t jx = static_cast<int32_t>(fx), jy = static_cast<int32_t>(fy);
-  const int32_t ix = jx - kFloorShift, iy = jy - kFloorShift;
-  // The fractions in 1/256 of a pixel, the four weights summing to 65536.
-  const int32_t wx = static_cast<int32_t>((fx - static_cast<float>(jx)) * 256.0f);
-  const int32_t wy = static_cast<int32_t>((fy - static_cast<float>(jy)) * 256.0f);
-  // Neighbours within the region are a step apart; at its borders the
-  // nearest pixel stands in.
-  const uint8_t *p00, *p10, *p01, *p11;
-  if (ix >= 0 && ix + 1 < f.width && iy >= 0 && iy + 1 < f.height) {
-    p00 = f.first + Offset(f, ix, iy);
-    p10 = p00 + f.stepX;
-    p01 = p00 + f.stepY;
-    p11 = p01 + f.stepX;
-  } else {
-    const int32_t xa = std::clamp(ix, 0, f.width - 1), xb = std::clamp(ix + 1, 0, f.width - 1);
-    const int32_t ya = std::clamp(iy, 0, f.height - 1), yb = std::clamp(iy + 1, 0, f.height - 1);
-    p00 = f.first + Offset(f, xa, ya);
-    p10 = f.first + Offset(f, xb, ya);
-    p01 = f.first + Offset(f, xa, yb);
-    p11 = f.first + Offset(f, xb, yb);
-  }
-  const int32_t w00 = (256 - wx) * (256 - wy), w10 = wx * (256 - wy);
-  const int32_t w01 = (256 - wx) * wy, w11 = wx * wy;
-  const float scale = weight * (1.0f / 65536.0f);
-  for (int i = 0; i < 3; ++i) {
-    const int32_t v = w00 * std::max(0, p00[i] - shade) + w10 * std::max(0, p10[i] - shade) +
-                      w01 * std::max(0, p01[i] - shade) + w11 * std::max(0, p11[i] - shade);
-    sum.c[i] += static_cast<float>(v) * scale;
-  }
-  sum.weight += weight;
+// A pixel's three bytes at p, read as 4 bytes where wide (the fourth
+// unused) and else one by one.
+inline int32_t PixelWord(const uint8_t* p, bool wide) {
+  int32_t word;
+  if (wide) std::memcpy(&word, p, 4);
+  else word = p[0] | p[1] << 8 | p[2] << 16;
+  return word;
 }
 
-// A pixel's bytes less darken, floored at 0, from 4 bytes read at p.
-inline Floats4 Darkened(const uint8_t* p, const Bytes16& darken) {
-  int32_t word;
-  std::memcpy(&word, p, 4);
+// A pixel's bytes less darken, floored at 0.
+inline Floats4 Darkened(int32_t word, const Bytes16& darken) {
   Bytes16 bytes = (Bytes16)Ints4{word, 0, 0, 0};
   bytes -= bytes < darken ? bytes : darken;
   // Bytes widened by interleaving with zeros (one instruction each on
@@ -289,35 +257,30 @@ inline Floats4 Darkened(const uint8_t* p, const Bytes16& darken) {
 // interpolation between pixel centres. Each source byte is darkened by shade
 // (floored at 0) before it is weighed, as the back face darkens it.
 inline void AddSheet(const Frame& f, Sum& sum, float su, float sv, int32_t shade, float weight) {
-  // Sheet points lie inside the sheet's square, so su - 0.5 and sv - 0.5 are
-  // above -1: shifted by kFloorShift, truncation is the floor.
-  const float fx = su + (kFloorShift - 0.5f), fy = sv + (kFloorShift - 0.5f);
-  const int32_t jx = static_cast<int32_t>(fx), jy = static_cast<int32_t>(fy);
-  int32_t ix = jx - kFloorShift, iy = jy - kFloorShift;
-  // The fractions in 1/256 of a pixel.
-  int32_t wx = static_cast<int32_t>((fx - static_cast<float>(jx)) * 256.0f);
-  int32_t wy = static_cast<int32_t>((fy - static_cast<float>(jy)) * 256.0f);
-  // At the region's borders the nearest pixel stands in: the pair moved
-  // inside, all the weight on the pixel at the border.
-  if (ix < 0) ix = 0, wx = 0;
-  if (ix > f.width - 2) ix = f.width - 2, wx = 256;
-  if (iy < 0) iy = 0, wy = 0;
-  if (iy > f.height - 2) iy = f.height - 2, wy = 256;
-  // Each pixel is read as 4 bytes, the fourth unused.
+  // The pair of columns and of rows around the point, and the fractions
+  // between them. At the region's borders the nearest pixel stands in: the
+  // point is kept a hair inside the last pixel centres (the weight on a
+  // pixel beyond them below 1/500).
+  const float fx = std::min(std::max(su - 0.5f, 0.0f), f.rules.lastPairU);
+  const float fy = std::min(std::max(sv - 0.5f, 0.0f), f.rules.lastPairV);
+  const int32_t ix = static_cast<int32_t>(fx), iy = static_cast<int32_t>(fy);
+  // The pair's second column and row (the first again at the region's
+  // last); pixels are read 4 bytes at a time but where that would pass the
+  // end of the picture's bytes.
   const ptrdiff_t at = Offset(f, ix, iy);
-  if (std::max(at, at + f.stepY) > f.lastWholeRead) {
-    AddSheetBytes(f, sum, su, sv, shade, weight);
-    return;
-  }
+  const ptrdiff_t right = ix + 1 < f.width ? f.stepX : 0;
+  const ptrdiff_t down = iy + 1 < f.height ? f.stepY : 0;
+  const bool wide = std::max(at, at + down) <= f.lastWholeRead;
   const uint8_t* const p00 = f.first + at;
-  const uint8_t* const p01 = p00 + f.stepY;
-  const float x1 = static_cast<float>(wx), x0 = 256.0f - x1;
-  const float y1 = static_cast<float>(wy), y0 = 256.0f - y1;
-  // Every product and sum is a whole number below 2^24, so exact.
+  const uint8_t* const p01 = p00 + down;
+  const float x1 = fx - static_cast<float>(ix), x0 = 1.0f - x1;
+  const float y1 = fy - static_cast<float>(iy), y0 = 1.0f - y1;
   const Bytes16 darken = Bytes16{} + static_cast<uint8_t>(shade);
-  const Floats4 v = Darkened(p00, darken) * (x0 * y0) + Darkened(p00 + f.stepX, darken) * (x1 * y0) +
-                    Darkened(p01, darken) * (x0 * y1) + Darkened(p01 + f.stepX, darken) * (x1 * y1);
-  sum.c += v * (weight * (1.0f / 65536.0f));
+  const Floats4 v = Darkened(PixelWord(p00, wide), darken) * (x0 * y0) +
+                    Darkened(PixelWord(p00 + right, wide), darken) * (x1 * y0) +
+                    Darkened(PixelWord(p01, wide), darken) * (x0 * y1) +
+                    Darkened(PixelWord(p01 + right, wide), darken) * (x1 * y1);
+  sum.c += v * weight;
   sum.weight += weight;
 }
 
@@ -555,10 +518,10 @@ void RenderSmoothPeel(const uint8_t* firstImage, const uint8_t* secondImage, uin
   f.width = regionWidth;
   f.height = regionHeight;
   f.first = firstImage;
-  // The last byte in memory is the third of the region's last stored pixel:
-  // a pair whose right pixel is that one is read up to one byte beyond it.
+  // The last byte in memory is the third of the region's last stored pixel;
+  // a pair starting 4 bytes before it is read to that byte at most.
   const ptrdiff_t lastPixel = static_cast<ptrdiff_t>(regionHeight - 1) * rowStride + 3 * (regionWidth - 1);
-  f.lastWholeRead = regionWidth >= 2 && regionHeight >= 2 ? lastPixel - 4 : std::numeric_limits<ptrdiff_t>::min();
+  f.lastWholeRead = lastPixel - 4;
   f.second = secondImage;
   f.output = output;
   f.stepX = layout.mirrorColumns ? -3 : 3;
@@ -592,7 +555,8 @@ void RenderSmoothPeel(const uint8_t* firstImage, const uint8_t* secondImage, uin
   f.rules = PointRules{single(f.fdU),   single(f.fdV),    single(f.fdAt0),         single(f.left),
                        single(f.right), single(f.bottom), single(f.edgeRow),       single(regionWidth),
                        single(regionHeight), single(f.radius), single(f.inverseRadius), single(f.band),
-                       single(f.normalU), single(f.normalV)};
+                       single(f.normalU), single(f.normalV),
+                       single(std::max(0.0, regionWidth - 1.002)), single(std::max(0.0, regionHeight - 1.002))};
   std::vector<uint16_t> shadowSteps(kShadowSteps);
   for (int i = 0; i < kShadowSteps; ++i)
     shadowSteps[static_cast<size_t>(i)] = static_cast<uint16_t>(
