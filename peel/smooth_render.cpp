@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -303,11 +304,12 @@ void AddSample(const Frame& f, Sum& sum, const Points& s, int i, int32_t x, int3
 }
 
 inline void Store(const Sum& sum, float weight, uint8_t* to) {
-  const float scale = 1.0f / weight;
-  for (int i = 0; i < 3; ++i) {
-    const float v = sum.c[i] * scale + 0.5f;
-    to[i] = static_cast<uint8_t>(v >= 255.0f ? 255.0f : (v <= 0.0f ? 0.0f : v));
-  }
+  const Floats4 zero = {0.0f, 0.0f, 0.0f, 0.0f}, top = {255.0f, 255.0f, 255.0f, 255.0f};
+  Floats4 v = sum.c * (1.0f / weight) + 0.5f;
+  v = v < zero ? zero : v;
+  v = v > top ? top : v;
+  const Ints4 bytes = __builtin_convertvector(v, Ints4);
+  for (int i = 0; i < 3; ++i) to[i] = static_cast<uint8_t>(bytes[i]);
 }
 
 // A whole pixel of the incoming picture at foldDistance fd, shadowed.
@@ -497,6 +499,23 @@ void RenderRows(const Frame& f) {
   }
 }
 
+// On x86-64 processors with AVX2 the same rows compiled for it (every
+// helper inlined into one function): wider vectors for the rows of corners
+// and the taps, about twice as fast. Elsewhere, and with the environment
+// variable MIROL_SMOOTH_PORTABLE set (to test the portable code on such a
+// processor), the portable code draws them.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
+__attribute__((target("avx2"), flatten)) void RenderRowsAvx2(const Frame& f) { RenderRows(f); }
+
+bool UseAvx2() {
+  static const bool use = __builtin_cpu_supports("avx2") && std::getenv("MIROL_SMOOTH_PORTABLE") == nullptr;
+  return use;
+}
+#else
+void RenderRowsAvx2(const Frame& f) { RenderRows(f); }
+bool UseAvx2() { return false; }
+#endif
+
 }  // namespace
 
 float ShadowFactor(double foldDistance, double curlRadius, float shadow) {
@@ -567,7 +586,8 @@ void RenderSmoothPeel(const uint8_t* firstImage, const uint8_t* secondImage, uin
   MakeLineTaps(f.fdU, f.fdV, lineTaps, lineTapStart);
   f.lineTaps = lineTaps.data();
   f.lineTapStart = lineTapStart.data();
-  RenderRows(f);
+  if (UseAvx2()) RenderRowsAvx2(f);
+  else RenderRows(f);
 }
 
 }  // namespace mirol
