@@ -45,6 +45,9 @@ NATIVE_PACKAGES=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev)
 NATIVE_PACKAGES+=(libpng-dev libjpeg62-turbo-dev zlib1g-dev)
 # Its options are read with CLI11 (header only), EXIF orientation with libexif.
 NATIVE_PACKAGES+=(libcli11-dev libexif-dev)
+# `mirol join` decodes, scales, resamples and encodes with FFmpeg's libraries;
+# its tests make clips and read them back with the ffmpeg and ffprobe tools.
+NATIVE_PACKAGES+=(libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg)
 
 # What the 32-bit Windows module and its tests under wine need: the mingw-w64
 # cross compiler, wine with its 32-bit half, and the locales the tests run in.
