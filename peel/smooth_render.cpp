@@ -39,12 +39,9 @@ static_assert(kMostLineTaps <= kFineGrid * kFineGrid, "a pixel's taps fit its sa
 // Whole pixels of the uncovered picture take the shadow from a table of this
 // many steps over its reach (a step darkens by at most 0.04 of a level).
 constexpr int kShadowSteps = 4096;
-// Columns of corners worked out (and their sheet pixels fetched) ahead of
-// the pixels drawn.
-constexpr int32_t kStretch = 32;
 
 // Arc cosine on [-1, 1] (Abramowitz and Stegun 4.4.46, within 2e-8 radians,
-// evaluated in single precision: within about 3e-7), branch free so that
+// evaluated in single precision: within 5e-7), branch free so that
 // points are classified with vector instructions. The smooth style needs the
 // curl's angle to a small fraction of a pixel, not to the last bit.
 inline float ArcCosineF(float x) {
@@ -182,7 +179,7 @@ inline void ClassifyPoint(const PointRules& r, float u, float v, float fd, Point
   kind = onBack ? kBack : kind;
   kind = fd < -r.band ? kOwnFirst : kind;
   kind = fd > 0.0f ? kOwnSecond : kind;
-  kind = (v > r.bottom) | (u < r.left) ? kOwnFirst : kind;
+  kind = ((v > r.bottom) | (u < r.left)) ? kOwnFirst : kind;
   out.kind[i] = kind;
   out.su[i] = onBack ? backU : frontU;
   out.sv[i] = onBack ? backV : frontV;
