@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #endif
 
+#include "corner_names.h"
 #include "host_records.h"
 
 #if defined(MIROL_PEEL_PLUGIN)
@@ -42,10 +43,7 @@ struct Size {
 };
 const Size kSizes[] = {{720, 576, "576p"}, {1920, 1080, "1080p"}, {3840, 2160, "2160p"}};
 const float kProgress[] = {0.05f, 0.15f, 0.25f, 0.36f, 0.5f, 0.75f, 0.95f};
-const struct { uint32_t bit; const char* name; } kCorners[] = {
-    {0x10, "top-right"}, {0x20, "bottom-right"}, {0x40, "top-left"}, {0x80, "bottom-left"}};
-
-int32_t RowStride(int32_t width) { return 4 * ((3 * width + 3) / 4); }
+const auto& kCorners = kCornerNames;
 
 // Sets of (first, second, output) frames for one size, at least 96 MB in all.
 struct Pool {
@@ -54,7 +52,7 @@ struct Pool {
   std::vector<std::unique_ptr<uint8_t[]>> first, second, output;
   size_t next = 0;
 
-  Pool(int32_t w, int32_t h) : width(w), height(h), stride(RowStride(w)) {
+  Pool(int32_t w, int32_t h) : width(w), height(h), stride(RowStrideOf(w)) {
     frameBytes = static_cast<size_t>(stride) * static_cast<size_t>(h);
     const size_t sets = std::max<size_t>(2, (96u << 20) / (3 * frameBytes) + 1);
     std::mt19937 rng(1);

@@ -72,7 +72,7 @@ constexpr const char* kStyleNames[] = {"exact", "smooth"};
 // numbers its corners in the same memory order, so the names hold as they
 // are. The default is top-left.
 constexpr size_t kDefaultCorner = 2;
-static_assert(kCornerNames[kDefaultCorner].bit == kCornerBit3, "top-left");
+static_assert(kCornerNames[kDefaultCorner].bit == kDefaultCornerBit, "the module's default corner");
 
 struct PeelInstance {
   int32_t width = 0, height = 0, rowStride = 0;  // rowStride: of the working frames
@@ -286,7 +286,7 @@ MIROL_F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int h
   if (!mirol::FrameWithinRenderer(width, height, 4) || !mirol::FrameWithinRenderer(width, height))
     return nullptr;
   const int32_t w = static_cast<int32_t>(width);
-  const int32_t rowStride = 4 * ((3 * w + 3) / 4);
+  const int32_t rowStride = RowStrideOf(w);
   const size_t frameBytes = static_cast<size_t>(rowStride) * height;
 
   PeelInstance* p = new (std::nothrow) PeelInstance;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "band_kernel.h"
+#include "band_kernel_testing.h"
 #include "peel_pixel.h"
 
 namespace MIROL_PEEL_NAMESPACE {

@@ -16,9 +16,6 @@
 //   marks source pixels in the last stored column, after which the row ends.
 // Included only there.
 
-// A lane left to the exact evaluation.
-constexpr int32_t kUndecided = 0xFF;
-
 inline F Splat(float v) { return F{v, v, v, v, v, v, v, v}; }
 inline I SplatI(int32_t v) { return I{v, v, v, v, v, v, v, v}; }
 inline F LoadF(const float* p) {

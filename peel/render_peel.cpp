@@ -22,7 +22,8 @@ constexpr double kDegreeScale = 0.01745327777777778;  // 3.14159 / 180
 
 CornerLayout MakeCornerLayout(int32_t peelCorner, int32_t regionWidth, int32_t regionHeight,
                               int32_t rowStride, int32_t bytesPerPixel) {
-  return CornerLayout{peelCorner == 2 || peelCorner == 3, peelCorner == 2 || peelCorner == 4,
+  return CornerLayout{peelCorner == kPeelMirrorBoth || peelCorner == kPeelMirrorColumns,
+                      peelCorner == kPeelMirrorBoth || peelCorner == kPeelMirrorRows,
                       regionWidth, regionHeight, rowStride, bytesPerPixel};
 }
 
@@ -93,10 +94,10 @@ int32_t RenderPeel(const uint8_t* firstImage, const uint8_t* secondImage, uint8_
                 backFaceMode, peelPercent, curlDegrees, rowStride, peelCorner, false);
 }
 
-int32_t RenderPeelFrame(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
-                        int32_t regionWidth, int32_t regionHeight, int32_t bytesPerPixel,
-                        int32_t backFaceMode, float peelPercent, float curlDegrees,
-                        int32_t rowStride, int32_t peelCorner) {
+int32_t RenderPeelAndFill(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
+                          int32_t regionWidth, int32_t regionHeight, int32_t bytesPerPixel,
+                          int32_t backFaceMode, float peelPercent, float curlDegrees,
+                          int32_t rowStride, int32_t peelCorner) {
   return Render(firstImage, secondImage, output, regionWidth, regionHeight, bytesPerPixel,
                 backFaceMode, peelPercent, curlDegrees, rowStride, peelCorner, true);
 }

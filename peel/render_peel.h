@@ -13,9 +13,7 @@
 //
 // Logical layout. The renderer works in one layout in which the peel starts
 // at the last column of row 0; CornerOffset maps it to the stored layout of
-// the chosen peelCorner:
-//   1: as stored                2: columns and rows mirrored
-//   3: columns mirrored         4: rows mirrored
+// the chosen peelCorner (PeelCorner below).
 //
 // Contract. peelCorner is 1 to 4, bytesPerPixel is MIROL_PIXEL_BYTES (3, or
 // 4 in the build for RGBA, see pixel_size.h), peelPercent is at most 100,
@@ -72,10 +70,18 @@ struct PeelGeometry {
 PeelGeometry SetUpPeel(int32_t regionWidth, int32_t regionHeight, float peelPercent,
                        float curlDegrees);
 
+// peelCorner: how the stored frame is mirrored into the renderer's layout.
+enum PeelCorner : int32_t {
+  kPeelAsStored = 1,
+  kPeelMirrorBoth = 2,     // columns and rows
+  kPeelMirrorColumns = 3,
+  kPeelMirrorRows = 4,
+};
+
 // How logical pixels are stored for one call's peelCorner.
 struct CornerLayout {
-  bool mirrorColumns;  // corners 2 and 3
-  bool mirrorRows;     // corners 2 and 4
+  bool mirrorColumns;  // kPeelMirrorBoth and kPeelMirrorColumns
+  bool mirrorRows;     // kPeelMirrorBoth and kPeelMirrorRows
   int32_t regionWidth, regionHeight, rowStride, bytesPerPixel;
 };
 
@@ -106,18 +112,21 @@ void UncoverPass(const PeelGeometry& g, const CornerLayout& layout, const uint8_
 void CurlPass(const PeelGeometry& g, const CornerLayout& layout, int32_t backFaceMode,
               const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output);
 
+// The output region must already hold the outgoing image: RenderPeel writes
+// only the pixels the two passes draw.
 int32_t RenderPeel(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
                    int32_t regionWidth, int32_t regionHeight, int32_t bytesPerPixel,
                    int32_t backFaceMode, float peelPercent, float curlDegrees, int32_t rowStride,
                    int32_t peelCorner);
 
-// RenderPeel on an output region that need not hold the outgoing image yet:
-// every pixel no pass draws is taken from firstImage, so the region comes out
-// as a pre-fill followed by RenderPeel would leave it, each byte written once.
-int32_t RenderPeelFrame(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
-                        int32_t regionWidth, int32_t regionHeight, int32_t bytesPerPixel,
-                        int32_t backFaceMode, float peelPercent, float curlDegrees,
-                        int32_t rowStride, int32_t peelCorner);
+// RenderPeel and the pre-fill in one: the output region need not hold
+// anything yet. Every pixel no pass draws is taken from firstImage, so the
+// region comes out as a pre-fill followed by RenderPeel would leave it, each
+// byte written once.
+int32_t RenderPeelAndFill(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
+                          int32_t regionWidth, int32_t regionHeight, int32_t bytesPerPixel,
+                          int32_t backFaceMode, float peelPercent, float curlDegrees,
+                          int32_t rowStride, int32_t peelCorner);
 
 // Arc cosine evaluated in plain IEEE double operations, so that every build
 // (native and 32-bit Windows) gets the same bits. Error below one unit in the
