@@ -178,7 +178,7 @@ void DrawExact(PeelInstance* p, float progress, const uint32_t* inframe1, const 
     mirol_rgba::CopyOpaquePixels(first, out, n);
     return;
   }
-  mirol_rgba::RenderPeelFrame(first, second, out, p->width, p->height, 4, 1, choice.peel.peelPercent,
+  mirol_rgba::RenderPeelAndFill(first, second, out, p->width, p->height, 4, 1, choice.peel.peelPercent,
                          choice.peel.curlDegrees, 4 * p->width, choice.peelCorner);
 }
 

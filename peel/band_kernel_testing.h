@@ -8,7 +8,7 @@
 
 #include "band_kernel.h"
 
-namespace mirol {
+namespace MIROL_PEEL_NAMESPACE {
 
 // The values of lanes at x0 + at .. x0 + at + 7 in the chunk starting at x0,
 // for checking the error bounds: kc g and kr g of both faces, and 40 (1 - z).

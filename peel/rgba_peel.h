@@ -1,5 +1,5 @@
 // The exact renderer built for RGBA frames (the peel_rgba library), for the
-// frei0r transition: RenderPeelFrame as render_peel.h describes it, with
+// frei0r transition: RenderPeelAndFill as render_peel.h describes it, with
 // bytesPerPixel 4 and rows of 4 * width bytes or more. The colour bytes come
 // out as the 3-byte renderer draws them; every alpha byte written is 255.
 #pragma once
@@ -9,7 +9,7 @@
 
 namespace mirol_rgba {
 
-int32_t RenderPeelFrame(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
+int32_t RenderPeelAndFill(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
                         int32_t regionWidth, int32_t regionHeight, int32_t bytesPerPixel,
                         int32_t backFaceMode, float peelPercent, float curlDegrees,
                         int32_t rowStride, int32_t peelCorner);

@@ -25,7 +25,7 @@ int32_t RenderPeel(const uint8_t* firstImage, const uint8_t* secondImage, uint8_
                    int32_t regionWidth, int32_t regionHeight, int32_t bytesPerPixel,
                    int32_t backFaceMode, float peelPercent, float curlDegrees, int32_t rowStride,
                    int32_t peelCorner);
-int32_t RenderPeelFrame(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
+int32_t RenderPeelAndFill(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
                         int32_t regionWidth, int32_t regionHeight, int32_t bytesPerPixel,
                         int32_t backFaceMode, float peelPercent, float curlDegrees,
                         int32_t rowStride, int32_t peelCorner);
@@ -82,7 +82,7 @@ void ExpectSameColours(const Frames& first, const Frames& second, Frames out, rg
                                   << " mode " << c.mode << (c.fill ? " filled" : " over the frame")
                                   << " stride +" << c.extraStride << " kernel " << static_cast<int>(kernel));
   const std::vector<uint8_t> before = out.rgba;
-  (c.fill ? mirol::RenderPeelFrame : mirol::RenderPeel)(first.rgb.data(), second.rgb.data(), out.rgb.data(),
+  (c.fill ? mirol::RenderPeelAndFill : mirol::RenderPeel)(first.rgb.data(), second.rgb.data(), out.rgb.data(),
                                                          c.w, c.h, 3, c.mode, c.pct, c.pct + 70.0f,
                                                          out.stride3, c.corner);
   const rgba::PeelGeometry g = rgba::SetUpPeel(c.w, c.h, c.pct, c.pct + 70.0f);
