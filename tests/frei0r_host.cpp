@@ -1,6 +1,6 @@
 #include "frei0r_host.h"
 
-#include "smooth_effect.h"
+#include "smooth_frames.h"
 
 #include <dlfcn.h>
 
@@ -73,21 +73,7 @@ testing_frames::Frame SmoothFrame(const uint8_t* first, const uint8_t* second, i
                                   uint32_t cornerBit, bool reverse, float shadow) {
   testing_frames::Frame a = Packed24(first, channels, width, height);
   testing_frames::Frame b = Packed24(second, channels, width, height);
-  testing_frames::Frame out(width, height);
-  FrameFormat format{};
-  format.frameWidth = width;
-  ApplyParams p{};
-  p.outputPixels = out.bytes.data();
-  p.frameFormat = &format;
-  p.firstSourcePixels = a.bytes.data();
-  p.secondSourcePixels = b.bytes.data();
-  p.optionFlags = cornerBit;
-  p.reverseFlag = reverse ? 1 : 0;
-  p.progress = progress;
-  p.regionWidth = width;
-  p.regionHeight = height;
-  ApplySmoothEffect(1, &p, shadow);
-  return out;
+  return testing_frames::SmoothApplied(a, b, progress, cornerBit, reverse, shadow);
 }
 
 testing_frames::Frame ReferenceFrame(const uint8_t* first, const uint8_t* second, int channels,

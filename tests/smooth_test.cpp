@@ -21,6 +21,7 @@
 #include "pictures.h"
 #include "render_peel.h"
 #include "smooth_effect.h"
+#include "smooth_frames.h"
 #include "smooth_render.h"
 
 namespace {
@@ -206,26 +207,6 @@ TEST(SmoothStyle, WritesOnlyTheRegionForAnySize) {
   }
 }
 
-// A frame through the host record, as the tool and the frei0r transition call it.
-Frame Applied(const Frame& first, const Frame& second, float progress, uint32_t cornerBit,
-              bool reverse, float shadow) {
-  Frame out(first.width, first.height);
-  FrameFormat format{};
-  format.frameWidth = first.width;
-  ApplyParams p{};
-  p.outputPixels = out.bytes.data();
-  p.frameFormat = &format;
-  p.firstSourcePixels = first.bytes.data();
-  p.secondSourcePixels = second.bytes.data();
-  p.optionFlags = cornerBit;
-  p.reverseFlag = reverse ? 1 : 0;
-  p.progress = progress;
-  p.regionWidth = first.width;
-  p.regionHeight = first.height;
-  ApplySmoothEffect(1, &p, shadow);
-  return out;
-}
-
 // A picture whose last byte is the last readable byte before a page that
 // faults when touched: the sheet's taps read pixels several bytes at a time,
 // and must never read beyond the picture.
@@ -276,12 +257,12 @@ TEST(SmoothStyle, EndFramesAreThePicturesThemselves) {
   first.Randomize(rng);
   second.Randomize(rng);
   for (bool reverse : {false, true}) {
-    EXPECT_EQ(Applied(first, second, 0.0f, kPeelFromTopLeft, reverse, 1.0f).bytes, first.bytes);
-    EXPECT_EQ(Applied(first, second, 1.0f, kPeelFromTopLeft, reverse, 1.0f).bytes, second.bytes);
+    EXPECT_EQ(SmoothApplied(first, second, 0.0f, kPeelFromTopLeft, reverse, 1.0f).bytes, first.bytes);
+    EXPECT_EQ(SmoothApplied(first, second, 1.0f, kPeelFromTopLeft, reverse, 1.0f).bytes, second.bytes);
   }
   // Reverse plays the peel backwards with the pictures' roles swapped.
   const PeelArguments a = PeelArgumentsFor(0.3f, 1);
-  EXPECT_EQ(Applied(first, second, 0.3f, kPeelFromTopRight, true, 0.5f).bytes,
+  EXPECT_EQ(SmoothApplied(first, second, 0.3f, kPeelFromTopRight, true, 0.5f).bytes,
             Smooth(second, first, a.peelPercent, a.curlDegrees, 1, 0.5f).bytes);
 }
 

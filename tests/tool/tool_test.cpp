@@ -16,6 +16,7 @@
 #include "pictures_io.h"
 #include "run_tool.h"
 #include "smooth_effect.h"
+#include "smooth_frames.h"
 
 using namespace tool_test;
 namespace fs = std::filesystem;
@@ -56,25 +57,13 @@ Picture ReferenceFrameAt(const Picture& first, const Picture& second, uint32_t c
 Picture SmoothFrameAt(const Picture& first, const Picture& second, uint32_t cornerBit, bool reverse,
                       float progress, float shadow) {
   using namespace testing_frames;
-  Frame a(first.width, first.height), b(first.width, first.height), out(first.width, first.height);
+  Frame a(first.width, first.height), b(first.width, first.height);
   const size_t row = static_cast<size_t>(first.width) * 3;
   for (int32_t y = 0; y < first.height; ++y) {
     std::memcpy(a.at(0, y), &first.rgb[y * row], row);
     std::memcpy(b.at(0, y), &second.rgb[y * row], row);
   }
-  FrameFormat format{};
-  format.frameWidth = first.width;
-  ApplyParams p{};
-  p.outputPixels = out.bytes.data();
-  p.frameFormat = &format;
-  p.firstSourcePixels = a.bytes.data();
-  p.secondSourcePixels = b.bytes.data();
-  p.optionFlags = cornerBit;
-  p.reverseFlag = reverse ? 1 : 0;
-  p.progress = progress;
-  p.regionWidth = first.width;
-  p.regionHeight = first.height;
-  ApplySmoothEffect(1, &p, shadow);
+  Frame out = SmoothApplied(a, b, progress, cornerBit, reverse, shadow);
   Picture result{first.width, first.height, std::vector<uint8_t>(row * first.height)};
   for (int32_t y = 0; y < first.height; ++y) std::memcpy(&result.rgb[y * row], out.at(0, y), row);
   return result;
