@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "case_frames.h"
 #include "frames.h"
 #include "render_cases.h"
 
@@ -58,25 +59,11 @@ inline std::vector<std::string> Digests(uint32_t cases, bool checkReference) {
   using testing_frames::Frame;
   std::vector<std::string> lines;
   for (uint32_t index = 0; index < cases; ++index) {
-    const render_cases::RenderCase c = render_cases::MakeCase(index);
-    Frame output(c.frameWidth, c.frameHeight), first(c.frameWidth, c.frameHeight),
-        second(c.frameWidth, c.frameHeight);
-    output.bytes = c.output;
-    first.bytes = c.first;
-    second.bytes = c.second;
-    const Frame before = output;
-    Call call;
-    call.hostContext = c.hostContext;
-    call.optionFlags = c.optionFlags;
-    call.reverseFlag = c.reverseFlag;
-    call.progressBits = c.progressBits;
-    call.regionX = c.regionX;
-    call.regionY = c.regionY;
-    call.regionWidth = c.regionWidth;
-    call.regionHeight = c.regionHeight;
-    const int32_t result = testing_frames::ApplyLibrary(call, output, first, second);
-    lines.push_back(Line("case", index, result, output,
-                         checkReference && Differs(call, output, before, first, second)));
+    testing_frames::CaseFrames f = testing_frames::FramesOf(render_cases::MakeCase(index));
+    const Frame before = f.output;
+    const int32_t result = testing_frames::ApplyLibrary(f.call, f.output, f.first, f.second);
+    lines.push_back(Line("case", index, result, f.output,
+                         checkReference && Differs(f.call, f.output, before, f.first, f.second)));
   }
   uint32_t index = 0;
   for (const LargeFrame& f : kLargeFrames) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "case_frames.h"
 #include "effect_info_record.h"
 #include "effect_texts.h"
 #include "frames.h"
@@ -452,22 +453,11 @@ std::map<std::string, int> ExpectNativeLibrarysFrames(uint32_t first, uint32_t c
   size_t mismatches = 0;
   for (uint32_t k = 0; k < count; ++k) {
     const uint32_t index = first + k;
-    render_cases::RenderCase c = render_cases::MakeCase(index);
-    Frame output(c.frameWidth, c.frameHeight), firstFrame(c.frameWidth, c.frameHeight),
-        second(c.frameWidth, c.frameHeight);
-    output.bytes = c.output;
-    firstFrame.bytes = c.first;
-    second.bytes = c.second;
-    testing_frames::Call call;
-    call.hostContext = c.hostContext;
-    call.optionFlags = c.optionFlags;
-    call.reverseFlag = c.reverseFlag;
-    call.progressBits = c.progressBits;
-    call.regionX = c.regionX;
-    call.regionY = c.regionY;
-    call.regionWidth = c.regionWidth;
-    call.regionHeight = c.regionHeight;
-    const int32_t result = testing_frames::ApplyLibrary(call, output, firstFrame, second);
+    const render_cases::RenderCase c = render_cases::MakeCase(index);
+    testing_frames::CaseFrames frames = testing_frames::FramesOf(c);
+    const Frame& output = frames.output;
+    const int32_t result =
+        testing_frames::ApplyLibrary(frames.call, frames.output, frames.first, frames.second);
     char expected[64];
     std::snprintf(expected, sizeof expected, "%u %d %016llx", index, result,
                   static_cast<unsigned long long>(
