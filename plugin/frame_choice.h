@@ -2,8 +2,9 @@
 // option flags before any pixel is touched: one of the sources copied whole,
 // or the peel drawn. These are the frame entry's decisions, in the order it
 // takes them, for the frei0r transition, which draws RGBA frames without the
-// entry; the entry keeps its own code, so that the module's stays as it is,
-// and the frei0r tests hold both to the reference's frames.
+// entry, and for the smooth style's entry; the frame entry keeps its own
+// code, so that the module's stays as it is, and the frei0r and smooth-style
+// tests hold them to the reference's frames.
 #pragma once
 
 #include <cstdint>

@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-#include "corner_names.h"
-#include "peel_arguments.h"
+#include "frame_choice.h"
 #include "smooth_render.h"
 
 namespace {
@@ -30,25 +29,27 @@ void ApplySmoothEffect(uint32_t hostContext, const ApplyParams* params, float sh
   const uint8_t* const firstSource = params->firstSourcePixels + regionOffset;
   const uint8_t* const secondSource = params->secondSourcePixels + regionOffset;
 
-  // The end frames as the frame entry decides them: at or below 0 (and NaN)
-  // the first picture, at or above 1 the second.
-  const float progress = params->progress;
-  if (!(progress > 0.0f)) {
-    CopyRows(output, firstSource, regionWidth, regionHeight, rowStride);
-    return;
-  }
-  if (progress >= 1.0f) {
-    CopyRows(output, secondSource, regionWidth, regionHeight, rowStride);
-    return;
-  }
-  const PeelArguments peel = PeelArgumentsFor(progress, params->reverseFlag);
+  // The frame entry's decisions: at or below 0 (and NaN) the first picture,
+  // at or above 1 the second, without a corner the outgoing image.
+  const FrameChoice choice =
+      ChooseFrame(params->progress, params->reverseFlag, params->optionFlags);
+  const PeelArguments& peel = choice.peel;
   const uint8_t* const firstImage = peel.reversed ? secondSource : firstSource;
   const uint8_t* const secondImage = peel.reversed ? firstSource : secondSource;
-  const int32_t peelCorner = PeelCornerOf(params->optionFlags);
-  if (peelCorner == 0) {
-    CopyRows(output, firstImage, regionWidth, regionHeight, rowStride);
-    return;
+  switch (choice.kind) {
+    case FrameChoice::kFirstSource:
+      CopyRows(output, firstSource, regionWidth, regionHeight, rowStride);
+      return;
+    case FrameChoice::kSecondSource:
+      CopyRows(output, secondSource, regionWidth, regionHeight, rowStride);
+      return;
+    case FrameChoice::kOutgoing:
+      CopyRows(output, firstImage, regionWidth, regionHeight, rowStride);
+      return;
+    case FrameChoice::kPeel:
+      mirol::RenderSmoothPeel(firstImage, secondImage, output, regionWidth, regionHeight,
+                              rowStride, peel.peelPercent, peel.curlDegrees, choice.peelCorner,
+                              shadow);
+      return;
   }
-  mirol::RenderSmoothPeel(firstImage, secondImage, output, regionWidth, regionHeight, rowStride,
-                          peel.peelPercent, peel.curlDegrees, peelCorner, shadow);
 }
