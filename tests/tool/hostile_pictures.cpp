@@ -11,6 +11,7 @@
 #include <jpeglib.h>
 #include <zlib.h>
 
+#include "jpeg_trap.h"
 #include "pictures_io.h"
 
 namespace tool_test {
@@ -52,13 +53,6 @@ PngParts SplitPng(const std::vector<uint8_t>& png) {
   return {std::vector<uint8_t>(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(at)),
           std::vector<uint8_t>(png.begin() + static_cast<std::ptrdiff_t>(at), png.end())};
 }
-
-struct JpegTrap {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-};
-
-void JpegTrapExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegTrap*>(cinfo->err)->jump, 1); }
 
 }  // namespace
 

@@ -11,6 +11,8 @@
 #include <png.h>
 #include <zlib.h>
 
+#include "jpeg_trap.h"
+
 namespace tool_test {
 
 namespace {
@@ -178,17 +180,6 @@ std::vector<uint8_t> EncodeRgbPng(const Picture& picture) {
   content.samples.assign(picture.rgb.begin(), picture.rgb.end());
   return EncodePng(content);
 }
-
-namespace {
-
-struct JpegTrap {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-};
-
-void JpegTrapExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegTrap*>(cinfo->err)->jump, 1); }
-
-}  // namespace
 
 std::vector<uint8_t> EncodeJpeg(const JpegContent& content) {
   jpeg_compress_struct cinfo;
