@@ -30,43 +30,43 @@ Picture Noise(int32_t width, int32_t height, uint32_t seed) {
   return p;
 }
 
+// A picture as a test frame (rows padded to 4 bytes), and back.
+testing_frames::Frame FrameOf(const Picture& picture) {
+  testing_frames::Frame frame(picture.width, picture.height);
+  const size_t row = static_cast<size_t>(picture.width) * 3;
+  for (int32_t y = 0; y < picture.height; ++y) std::memcpy(frame.at(0, y), &picture.rgb[y * row], row);
+  return frame;
+}
+
+Picture PictureOf(testing_frames::Frame& frame) {
+  const size_t row = static_cast<size_t>(frame.width) * 3;
+  Picture result{frame.width, frame.height, std::vector<uint8_t>(row * frame.height)};
+  for (int32_t y = 0; y < frame.height; ++y) std::memcpy(&result.rgb[y * row], frame.at(0, y), row);
+  return result;
+}
+
 // The frame at progress from the plain reference, whole frame as the rectangle.
 Picture ReferenceFrameAt(const Picture& first, const Picture& second, uint32_t cornerBit, bool reverse,
                          float progress) {
   using namespace testing_frames;
-  Frame a(first.width, first.height), b(first.width, first.height), out(first.width, first.height);
-  const size_t row = static_cast<size_t>(first.width) * 3;
-  for (int32_t y = 0; y < first.height; ++y) {
-    std::memcpy(a.at(0, y), &first.rgb[y * row], row);
-    std::memcpy(b.at(0, y), &second.rgb[y * row], row);
-  }
+  Frame out(first.width, first.height);
   Call call;
   call.optionFlags = cornerBit;
   call.reverseFlag = reverse ? 1 : 0;
   call.progressBits = BitsOf(progress);
   call.regionWidth = first.width;
   call.regionHeight = first.height;
-  ApplyReference(call, out, a, b);
-  Picture result{first.width, first.height, std::vector<uint8_t>(row * first.height)};
-  for (int32_t y = 0; y < first.height; ++y) std::memcpy(&result.rgb[y * row], out.at(0, y), row);
-  return result;
+  ApplyReference(call, out, FrameOf(first), FrameOf(second));
+  return PictureOf(out);
 }
 
 // The frame at progress in the smooth style, drawn through the smooth
 // style's own entry.
 Picture SmoothFrameAt(const Picture& first, const Picture& second, uint32_t cornerBit, bool reverse,
                       float progress, float shadow) {
-  using namespace testing_frames;
-  Frame a(first.width, first.height), b(first.width, first.height);
-  const size_t row = static_cast<size_t>(first.width) * 3;
-  for (int32_t y = 0; y < first.height; ++y) {
-    std::memcpy(a.at(0, y), &first.rgb[y * row], row);
-    std::memcpy(b.at(0, y), &second.rgb[y * row], row);
-  }
-  Frame out = SmoothApplied(a, b, progress, cornerBit, reverse, shadow);
-  Picture result{first.width, first.height, std::vector<uint8_t>(row * first.height)};
-  for (int32_t y = 0; y < first.height; ++y) std::memcpy(&result.rgb[y * row], out.at(0, y), row);
-  return result;
+  testing_frames::Frame out =
+      testing_frames::SmoothApplied(FrameOf(first), FrameOf(second), progress, cornerBit, reverse, shadow);
+  return PictureOf(out);
 }
 
 // Frame k of count from the plain reference.
