@@ -1,5 +1,6 @@
 #include "join.h"
 
+#include "av_error.h"
 #include "convert.h"
 #include "host_records.h"
 
@@ -25,12 +26,6 @@ extern "C" {
 namespace media {
 
 namespace {
-
-std::string AvError(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
 
 std::string At(double seconds) {
   char text[48];

@@ -8,17 +8,12 @@ extern "C" {
 #include <cerrno>
 #include <cstring>
 
+#include "av_error.h"
 #include "convert.h"
 
 namespace media {
 
 namespace {
-
-std::string AvError(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
 
 int WritePacket(void* opaque, uint8_t* data, int size) {
   std::FILE* file = static_cast<std::FILE*>(opaque);
