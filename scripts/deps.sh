@@ -1,5 +1,64 @@
-# Installs the Debian packages a step needs, only those missing.
-# Sourced by the other scripts: `need_packages pkg...`.
+# The Debian packages each script needs, and the helper that installs the
+# missing ones. Sourced by the other scripts:
+#   need_packages "${NATIVE_PACKAGES[@]}" "${NATIVE_TEST_PACKAGES[@]}"
+#
+# Each list names what one step needs and nothing more, one package a line
+# with what needs it, so that a new dependency is one added line in the list
+# of the step that needs it. scripts/fresh_system_test.sh runs the demo on a
+# brand-new Debian 12 system, so a package missing from NATIVE_PACKAGES fails
+# there.
+
+# Configuring and building the native tree (the native and sanitize presets).
+# `cmake --preset native` configures every target, tests and benchmark
+# included, so the demo needs all of these although it builds only the tool.
+NATIVE_PACKAGES=(
+  # the toolchain
+  cmake
+  g++
+  make
+  # the unit tests and the frame benchmark
+  libgtest-dev
+  libbenchmark-dev
+  # the command-line tool reads PNG and JPEG and writes PNG
+  libpng-dev
+  libjpeg62-turbo-dev
+  # the tool's tests decode PNG with zlib
+  zlib1g-dev
+  # the frei0r transition's header, frei0r.h
+  frei0r-plugins-dev
+)
+
+# Running the native tests, beyond what the build needs.
+NATIVE_TEST_PACKAGES=(
+  # the frei0r transition's tests run it inside melt
+  melt
+)
+
+# The 32-bit Windows module (the win32 preset) and its tests under wine.
+WIN32_PACKAGES=(
+  # the cross compiler
+  g++-mingw-w64-i686
+  # wine with its 32-bit half, from the i386 architecture
+  wine
+  wine32:i386
+  # the tests also run the module under the zh_TW.UTF-8 locale (need_locale)
+  locales
+)
+
+# The libFuzzer targets (the fuzz preset), beyond NATIVE_PACKAGES: clang, and
+# its fuzzer and sanitizer runtimes, only recommended by clang's packages.
+FUZZ_PACKAGES=(
+  clang
+  libclang-rt-14-dev
+)
+
+# The fresh-system test: a minimal Debian root made from the machine's archive.
+FRESH_SYSTEM_PACKAGES=(
+  debootstrap
+)
+
+# Several apt runs may overlap on one machine: wait for the lock, don't fail.
+APT_GET=(apt-get -o DPkg::Lock::Timeout=900)
 
 have_package() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
@@ -28,21 +87,13 @@ need_packages() {
   fi
   if [ "$apt_updated" -eq 0 ]; then
     echo "== apt-get update" >&2
-    as_root apt-get update -qq
+    as_root "${APT_GET[@]}" update -qq
     apt_updated=1
   fi
   echo "== installing: ${missing[*]}" >&2
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+  as_root env DEBIAN_FRONTEND=noninteractive "${APT_GET[@]}" install -y -qq \
+    --no-install-recommends "${missing[@]}" >&2
 }
-
-# What the native build and its tests need.
-NATIVE_PACKAGES=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev)
-# The command-line renderer reads and writes pictures; its tests decode PNG with zlib.
-NATIVE_PACKAGES+=(libpng-dev libjpeg62-turbo-dev zlib1g-dev)
-
-# What the 32-bit Windows module and its tests under wine need: the mingw-w64
-# cross compiler, wine with its 32-bit half, and the locales the tests run in.
-WIN32_PACKAGES=(g++-mingw-w64-i686 wine wine32:i386 locales)
 
 # Generates a UTF-8 locale (e.g. zh_TW.UTF-8) when `locale -a` lacks it.
 need_locale() {
@@ -57,10 +108,3 @@ need_locale() {
   fi
   as_root locale-gen >&2
 }
-
-# The frei0r transition: its header, and melt with libpng for its tests.
-FREI0R_PACKAGES=(frei0r-plugins-dev melt libpng-dev)
-
-# The libFuzzer targets: clang, and its fuzzer and sanitizer runtimes (only
-# recommended by clang's packages, so named here).
-FUZZ_PACKAGES=(clang libclang-rt-14-dev)

@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 
-need_packages "${NATIVE_PACKAGES[@]}" "${WIN32_PACKAGES[@]}" "${FREI0R_PACKAGES[@]}" \
+need_packages "${NATIVE_PACKAGES[@]}" "${NATIVE_TEST_PACKAGES[@]}" "${WIN32_PACKAGES[@]}" \
   "${FUZZ_PACKAGES[@]}"
 need_locale zh_TW.UTF-8
 
@@ -24,4 +24,12 @@ cmake --build --preset sanitize -j "$jobs"
 echo "== tests under the sanitizers" >&2
 MIROL_REQUIRE_WIN32=1 ctest --preset sanitize -j "$jobs"
 ./scripts/fuzz.sh "${MIROL_FUZZ_SECONDS:-60}"
+# The README's quick start on a brand-new Debian 12 system. Developers may
+# leave it out with MIROL_SKIP_FRESH_SYSTEM=1; CI always runs it.
+if [ "${MIROL_SKIP_FRESH_SYSTEM:-0}" = 1 ] && [ "${CI:-}" != true ]; then
+  echo "== fresh-system test skipped (MIROL_SKIP_FRESH_SYSTEM=1)" >&2
+else
+  echo "== the demo on a fresh Debian 12 system" >&2
+  ./scripts/fresh_system_test.sh
+fi
 echo "== all tests passed" >&2
