@@ -14,7 +14,12 @@
 # the pristine base system as a tarball, and apt's package lists and .deb
 # files, so a second run downloads nothing. A missing cache only costs time.
 #
-#   ./scripts/fresh_system_test.sh          # needs root (or sudo)
+#   ./scripts/fresh_system_test.sh              # needs root (or sudo)
+#   ./scripts/fresh_system_test.sh --and-tests  # then ./scripts/test.sh there too
+#
+# --and-tests runs the README's second command after the demo, as a newcomer
+# would, with this test itself left out; it takes as long as the whole suite
+# and CI does not run it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 self=$PWD/scripts/fresh_system_test.sh
@@ -56,19 +61,27 @@ if [ "${1:-}" = --in-namespace ]; then
   trap unmount_all EXIT
   mount -t proc proc "$root/proc"
   mount --rbind /dev "$root/dev"
-  mount --bind /etc/resolv.conf "$root/etc/resolv.conf"
+  [ ! -e /etc/resolv.conf ] || mount --bind /etc/resolv.conf "$root/etc/resolv.conf"
   mount --bind "$cache/archives" "$root/var/cache/apt/archives"
   mount --bind "$cache/lists" "$root/var/lib/apt/lists"
+  commands="./scripts/demo.sh"
+  [ "${2:-}" != --and-tests ] || commands+=" && MIROL_SKIP_FRESH_SYSTEM=1 ./scripts/test.sh"
   # As a newcomer: root's login environment and nothing of the caller's.
   status=0
   timeout --kill-after=30 "$TIMEOUT_SECONDS" chroot "$root" /usr/bin/env -i \
     HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    TERM=dumb /bin/bash -c "cd $CHECKOUT_IN_ROOT && ./scripts/demo.sh" || status=$?
-  [ "$status" -ne 124 ] || echo "error: the demo did not finish within ${TIMEOUT_SECONDS}s" >&2
+    TERM=dumb /bin/bash -c "cd $CHECKOUT_IN_ROOT && $commands" || status=$?
+  [ "$status" -ne 124 ] || echo "error: $commands did not finish within ${TIMEOUT_SECONDS}s" >&2
   exit "$status"
 fi
 
 # --- Outside: make the system, run the inside part, check, clean up. -------
+and_tests=
+case ${1:-} in
+  "") ;;
+  --and-tests) and_tests=--and-tests; TIMEOUT_SECONDS=${MIROL_FRESH_SYSTEM_TIMEOUT:-5400} ;;
+  *) echo "usage: $0 [--and-tests]" >&2; exit 2 ;;
+esac
 if [ "$(id -u)" -ne 0 ]; then
   if command -v sudo >/dev/null 2>&1; then exec sudo -- "$self" "$@"; fi
   echo "error: the fresh-system test needs root (or sudo): it runs debootstrap and chroot" >&2
@@ -121,9 +134,12 @@ remove_root() {
 }
 
 inner=
+locked=0
 finish() {
   local status=$?
   trap - EXIT INT TERM
+  # Before the lock is held the root may be another run's.
+  [ "$locked" -eq 1 ] || exit "$status"
   # Interrupted while the demo runs: once the demo's processes are gone the
   # namespace unmounts everything and exits.
   if [ -n "$inner" ] && kill -0 "$inner" 2>/dev/null; then
@@ -146,6 +162,7 @@ if ! flock -n 9; then
   echo "== waiting for another fresh-system test to finish" >&2
   flock 9
 fi
+locked=1
 remove_root   # left over from a run that was killed outright
 
 # The archive: the machine's own apt sources, one-line (.list) and deb822
@@ -221,7 +238,9 @@ if [ -f "$base" ]; then
 else
   echo "== fresh system: debootstrap --variant=minbase $CODENAME from $mirror" >&2
   include=$(IFS=,; echo "${BASE_PACKAGES[*]}")
-  if ! debootstrap --variant=minbase --arch="$arch" --include="$include" \
+  # In a mount namespace of its own too: debootstrap mounts /proc and /sys in
+  # the root while it installs.
+  if ! unshare --mount --propagation private -- debootstrap --variant=minbase --arch="$arch" --include="$include" \
          --cache-dir="$cache/debootstrap" "$CODENAME" "$root" "$mirror" >"$work/debootstrap.log" 2>&1; then
     tail -n 30 "$work/debootstrap.log" >&2
     echo "error: debootstrap failed (log: $work/debootstrap.log)" >&2
@@ -258,14 +277,15 @@ else
     tar -xpf - -C "$root$CHECKOUT_IN_ROOT"
 fi
 
-echo "== fresh system: ./scripts/demo.sh, as root in $CHECKOUT_IN_ROOT" >&2
-unshare --mount --propagation private -- bash "$self" --in-namespace &
+echo "== fresh system: ./scripts/demo.sh${and_tests:+, then ./scripts/test.sh,} as root in $CHECKOUT_IN_ROOT" >&2
+MIROL_FRESH_SYSTEM_TIMEOUT=$TIMEOUT_SECONDS \
+  unshare --mount --propagation private -- bash "$self" --in-namespace $and_tests &
 inner=$!
 status=0
 wait "$inner" || status=$?
 inner=
 if [ "$status" -ne 0 ]; then
-  echo "error: on a fresh $CODENAME system ./scripts/demo.sh failed with exit status $status" >&2
+  echo "error: on a fresh $CODENAME system ./scripts/demo.sh${and_tests:+ or ./scripts/test.sh} failed with exit status $status" >&2
   exit 1
 fi
 
