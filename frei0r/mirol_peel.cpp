@@ -7,9 +7,12 @@
 // zkDLLApplyEffect with a host record of its own, and widens the result back
 // to RGBA with alpha 255. The inputs' alpha is never read.
 //
-// The peel needs the whole picture in one call: a host that cuts the frame
-// into strips and hands each strip to its own instance gets a separate peel
-// per strip.
+// The peel needs the whole picture in one call. A host that cuts the frame
+// into strips gets a separate peel per strip: MLT, with the transition's
+// `threads` property set, constructs the instance for a strip's height and
+// hands it each strip's rows, nothing that says where the strip lies in the
+// frame, and calls it for all strips at once on the one instance. Those
+// calls take turns here, as they share the working frames.
 // frei0r.h declares the C interface without a linkage block of its own.
 extern "C" {
 #include <frei0r.h>
@@ -20,6 +23,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -50,6 +54,7 @@ struct PeelInstance {
   FrameFormat format{};
   std::vector<uint8_t> first, second, output;  // working frames, rowStride * height bytes
   std::FILE* trace = nullptr;
+  std::mutex busy;  // held through update2
 };
 
 // frei0r hands progress as a double; the entry takes the single-precision
@@ -229,6 +234,7 @@ MIROL_F0R_EXPORT void f0r_update2(f0r_instance_t instance, double time, const ui
                                   const uint32_t* inframe2, const uint32_t* /*inframe3*/,
                                   uint32_t* outframe) {
   PeelInstance* p = static_cast<PeelInstance*>(instance);
+  const std::lock_guard<std::mutex> turn(p->busy);
   RgbaToWorking(inframe1, *p, p->first.data());
   RgbaToWorking(inframe2, *p, p->second.data());
 

@@ -32,6 +32,10 @@ NATIVE_PACKAGES=(
 NATIVE_TEST_PACKAGES=(
   # the frei0r transition's tests run it inside melt
   melt
+  # the Debian package test: cpack works out the dependencies with dpkg-shlibdeps
+  dpkg-dev
+  # the Kdenlive project test renders with Kdenlive's own kdenlive_render
+  kdenlive
 )
 
 # The 32-bit Windows module (the win32 preset) and its tests under wine.

@@ -1,14 +1,36 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test.
+#   ./scripts/test.sh            everything: the 32-bit Windows module under wine,
+#                                the native build, the sanitizer build, the fuzzers
+#   ./scripts/test.sh --native   only the native products and their tests
+#                                (no wine, mingw-w64 or clang needed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
+
+native_only=0
+case "${1:-}" in
+  "") ;;
+  --native) native_only=1 ;;
+  *) echo "usage: $0 [--native]" >&2; exit 2 ;;
+esac
+
+jobs=$(nproc 2>/dev/null || echo 2)
+if [ "$native_only" -eq 1 ]; then
+  need_packages "${NATIVE_PACKAGES[@]}" "${NATIVE_TEST_PACKAGES[@]}"
+  echo "== native build" >&2
+  cmake --preset native >/dev/null
+  cmake --build --preset native -j "$jobs"
+  echo "== native tests" >&2
+  ctest --preset native -j "$jobs"
+  echo "== native tests passed" >&2
+  exit 0
+fi
 
 need_packages "${NATIVE_PACKAGES[@]}" "${NATIVE_TEST_PACKAGES[@]}" "${WIN32_PACKAGES[@]}" \
   "${FUZZ_PACKAGES[@]}"
 need_locale zh_TW.UTF-8
 
-jobs=$(nproc 2>/dev/null || echo 2)
 echo "== win32 build (MIROL.ZKE and its Windows test host)" >&2
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j "$jobs"

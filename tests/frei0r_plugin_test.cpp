@@ -307,8 +307,11 @@ TEST(KdenliveDescription, NamesTheTransitionAndItsParameters) {
     instance.SetCorner(name.c_str());
     EXPECT_EQ(instance.Corner(), name);
   }
-  // Progress runs from 0 at the transition's first frame to 1 at its last.
-  EXPECT_TRUE(std::regex_search(xml, std::regex(R"re(name="progress"[^>]*default="0=0;%out=1")re")));
+  // Progress runs from 0 at the transition's first frame to 1 at its last,
+  // keyframed as Kdenlive's own transitions write it (-1 is the last frame).
+  EXPECT_TRUE(std::regex_search(xml, std::regex(R"re(name="progress"[^>]*default="0=0;-1=1")re")));
+  // Offered for same-track mixes as well as compositions.
+  EXPECT_TRUE(std::regex_search(xml, std::regex(R"re(<transition [^>]*type="short")re")));
 }
 
 }  // namespace

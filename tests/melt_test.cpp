@@ -195,6 +195,223 @@ INSTANTIATE_TEST_SUITE_P(Mixes, MeltMix,
                            return name;
                          });
 
+// With `threads` set on the transition, MLT cuts the frame into strips of
+// equal height, constructs the instance for one strip and calls it for every
+// strip of a frame at once; the plug-in learns nothing of where a strip lies.
+// Each strip is then a peel of its own, drawn whole and uncorrupted although
+// the calls share one instance.
+TEST_F(MeltFixture, ThreadsPropertyGivesEachStripItsOwnPeel) {
+  constexpr int kMix = 5;
+  const std::string command =
+      MeltEnvironment() + "MIROL_PEEL_TRACE=" + Quoted((dir / "trace").string()) +
+      " melt -quiet -profile " + Quoted((dir / "profile").string()) + " pixbuf:" +
+      Quoted((dir / "first.png").string()) + " out=" + std::to_string(kClipFrames - 1) +
+      " pixbuf:" + Quoted((dir / "second.png").string()) + " out=" +
+      std::to_string(kClipFrames - 1) + " -mix " + std::to_string(kMix) +
+      " -mixer frei0r.mirol_peel 'progress=0=0;-1=1' threads=2 -consumer avformat:" +
+      Quoted((dir / "out%03d.png").string()) + " vcodec=png real_time=-1";
+  std::string log;
+  ASSERT_EQ(RunShell(command, log), 0) << command << "\n" << log;
+
+  // One processor gives one strip, the whole frame; two or more give two.
+  std::ifstream trace(dir / "trace");
+  std::map<long, float> progress;
+  int strip = 0;
+  for (std::string line; std::getline(trace, line);) {
+    double time, exact, entry;
+    int width, height;
+    ASSERT_EQ(std::sscanf(line.c_str(),
+                          "time=%la progress=%la entry=%la corner=%*s reverse=%*d size=%dx%d",
+                          &time, &exact, &entry, &width, &height),
+              5)
+        << line;
+    EXPECT_EQ(width, kWidth);
+    if (strip == 0) strip = height;
+    EXPECT_EQ(height, strip) << line;
+    progress[std::lround(time * kFps)] = static_cast<float>(entry);
+  }
+  ASSERT_TRUE(strip == kHeight || strip == kHeight / 2) << strip;
+  ASSERT_EQ(progress.size(), static_cast<size_t>(kMix));
+
+  const int mixStart = kClipFrames - kMix;
+  for (const auto& [position, entry] : progress) {
+    char name[32];
+    std::snprintf(name, sizeof name, "out%03d.png", static_cast<int>(mixStart + position + 1));
+    SCOPED_TRACE(name);
+    png_files::Picture got;
+    ASSERT_EQ(png_files::Read((dir / name).string(), got), "");
+    for (int top = 0; top < kHeight; top += strip) {
+      const size_t offset = static_cast<size_t>(top) * kWidth * 3;
+      const auto want = frei0r_host::ReferenceFrame(
+          first.bytes.data() + offset, second.bytes.data() + offset, 3, kWidth, strip, entry,
+          frei0r_host::CornerBit("top-left"), false);
+      ASSERT_EQ(got.channels, 3);
+      EXPECT_EQ(frei0r_host::CompareWithReference(got.bytes.data() + offset, 3, want), "")
+          << "strip from row " << top << " at progress " << entry;
+    }
+  }
+}
+
+// The README's MLT project, examples/peel.mlt, run as the README runs it:
+// pictures of the profile's size next to it, melt writing PNG frames.
+TEST_F(MeltFixture, ExampleProjectPeelsBetweenItsPictures) {
+  constexpr int32_t kExampleWidth = 640, kExampleHeight = 360;
+  std::mt19937 rng(99);
+  for (auto* p : {&first, &second}) {
+    p->width = kExampleWidth;
+    p->height = kExampleHeight;
+    p->bytes.assign(static_cast<size_t>(kExampleWidth) * kExampleHeight * 3, 0);
+    for (auto& b : p->bytes) b = static_cast<uint8_t>(rng());
+  }
+  ASSERT_EQ(png_files::Write((dir / "first.png").string(), first), "");
+  ASSERT_EQ(png_files::Write((dir / "second.png").string(), second), "");
+  fs::copy_file(MIROL_EXAMPLE_PROJECT, dir / "peel.mlt");
+  const std::string command = MeltEnvironment() + "MIROL_PEEL_TRACE=" +
+                              Quoted((dir / "trace").string()) + " melt -quiet " +
+                              Quoted((dir / "peel.mlt").string()) + " -consumer avformat:" +
+                              Quoted((dir / "out%03d.png").string()) + " vcodec=png real_time=-1";
+  std::string log;
+  ASSERT_EQ(RunShell(command, log), 0) << command << "\n" << log;
+
+  std::map<long, float> progress;
+  std::ifstream trace(dir / "trace");
+  for (std::string line; std::getline(trace, line);) {
+    double time, exact, entry;
+    ASSERT_EQ(std::sscanf(line.c_str(), "time=%la progress=%la entry=%la corner=top-right", &time,
+                          &exact, &entry),
+              3)
+        << line;
+    progress[std::lround(time * kFps)] = static_cast<float>(entry);
+  }
+  // Two seconds of the first picture, the last of them the peel, then one
+  // of the second: 75 frames, the peel at frames 25 to 49.
+  ASSERT_EQ(progress.size(), 25u) << log;
+  EXPECT_FALSE(fs::exists(dir / "out076.png"));
+  for (int t : {0, 24, 25, 26, 37, 48, 49, 50, 74}) {
+    char name[32];
+    std::snprintf(name, sizeof name, "out%03d.png", t + 1);
+    SCOPED_TRACE(name);
+    png_files::Picture got;
+    ASSERT_EQ(png_files::Read((dir / name).string(), got), "");
+    ASSERT_EQ(got.width, kExampleWidth);
+    ASSERT_EQ(got.height, kExampleHeight);
+    const float p = t < 25 ? 0.0f : t > 49 ? 1.0f : progress[t - 25];
+    const auto want = frei0r_host::ReferenceFrame(first.bytes.data(), second.bytes.data(), 3,
+                                                  kExampleWidth, kExampleHeight, p,
+                                                  frei0r_host::CornerBit("top-right"), false);
+    EXPECT_EQ(frei0r_host::CompareWithReference(got.bytes.data(), got.channels, want), "")
+        << "progress " << p;
+  }
+}
+
+// A Kdenlive project (tests/kdenlive/peel_project.kdenlive) rendered by
+// Kdenlive's own renderer, kdenlive_render, the way Kdenlive starts it: the
+// project with a <consumer> added, then `kdenlive_render MELT PLAYLIST TARGET`.
+// It holds the peel both as a composition between two tracks and as a
+// same-track mix; every frame must be the right clip or the reference peel
+// at the progress the plug-in received.
+bool HaveKdenliveRender() {
+  return std::system("command -v kdenlive_render >/dev/null 2>&1") == 0;
+}
+
+TEST_F(MeltFixture, KdenliveProjectRendersCompositionAndMix) {
+  ASSERT_TRUE(HaveKdenliveRender())
+      << "kdenlive_render is not installed (scripts/test.sh installs kdenlive)";
+  std::ifstream projectFile(MIROL_KDENLIVE_PROJECT);
+  ASSERT_TRUE(projectFile) << MIROL_KDENLIVE_PROJECT;
+  std::stringstream text;
+  text << projectFile.rdbuf();
+  std::string project = text.str();
+  const std::string consumer = "<consumer mlt_service=\"avformat\" target=\"" +
+                               (dir / "out%03d.png").string() +
+                               "\" vcodec=\"png\" in=\"0\" out=\"46\" real_time=\"-1\"/>\n ";
+  const size_t firstProducer = project.find("<producer ");
+  ASSERT_NE(firstProducer, std::string::npos);
+  project.insert(firstProducer, consumer);
+  std::ofstream(dir / "render.mlt") << project;
+
+  // Headless: Qt's offscreen platform, and a home and runtime folder of the
+  // test's own so that no user configuration plays a part.
+  fs::create_directories(dir / "home");
+  const std::string command =
+      MeltEnvironment() + "MIROL_PEEL_TRACE=" + Quoted((dir / "trace").string()) +
+      " HOME=" + Quoted((dir / "home").string()) + " XDG_RUNTIME_DIR=" +
+      Quoted((dir / "home").string()) + " QT_QPA_PLATFORM=offscreen kdenlive_render " +
+      "\"$(command -v melt)\" " + Quoted((dir / "render.mlt").string()) + " " +
+      Quoted((dir / "out.png").string());
+  std::string log;
+  ASSERT_EQ(RunShell(command, log), 0) << command << "\n" << log;
+
+  // The two transitions' traces, told apart by their corners.
+  std::map<std::string, std::map<long, float>> traced;
+  std::ifstream trace(dir / "trace");
+  ASSERT_TRUE(trace) << "the plug-in never ran\n" << log;
+  for (std::string line; std::getline(trace, line);) {
+    double time, progress, entry;
+    char name[32];
+    ASSERT_EQ(std::sscanf(line.c_str(), "time=%la progress=%la entry=%la corner=%31s", &time,
+                          &progress, &entry, name),
+              4)
+        << line;
+    traced[name][std::lround(time * kFps)] = static_cast<float>(entry);
+  }
+
+  // Frames 10-19: the composition from V1 to V2; 25-29 and 37-41: the mixes
+  // on V2, the second with its tracks the other way round.
+  struct Span {
+    int start, length;
+    const char* corner;
+    const png_files::Picture *from, *to;
+  } spans[] = {{10, 10, "top-right", &first, &second},
+               {25, 5, "bottom-left", &second, &first},
+               {37, 5, "bottom-right", &first, &second}};
+  for (const Span& span : spans) {
+    ASSERT_EQ(traced[span.corner].size(), static_cast<size_t>(span.length)) << span.corner;
+    EXPECT_EQ(traced[span.corner].begin()->second, 0.0f) << span.corner;
+    EXPECT_EQ(traced[span.corner].rbegin()->second, 1.0f) << span.corner;
+  }
+  EXPECT_FALSE(fs::exists(dir / "out048.png")) << "more than 47 frames";
+  for (int t = 0; t < 47; ++t) {
+    char name[32];
+    std::snprintf(name, sizeof name, "out%03d.png", t + 1);
+    SCOPED_TRACE(name);
+    png_files::Picture got;
+    ASSERT_EQ(png_files::Read((dir / name).string(), got), "") << log;
+    ASSERT_EQ(got.width, kWidth);
+    ASSERT_EQ(got.height, kHeight);
+    const png_files::Picture* shown = t < 10 || (t >= 30 && t < 42) ? &first : &second;
+    const Span* in = nullptr;
+    for (const Span& span : spans)
+      if (t >= span.start && t < span.start + span.length) in = &span;
+    if (!in) {
+      const auto want = frei0r_host::ReferenceFrame(shown->bytes.data(), shown->bytes.data(), 3,
+                                                    kWidth, kHeight, 0.0f, 0, false);
+      EXPECT_EQ(frei0r_host::CompareWithReference(got.bytes.data(), got.channels, want), "");
+      continue;
+    }
+    const float progress = traced[in->corner][t - in->start];
+    const auto want = frei0r_host::ReferenceFrame(in->from->bytes.data(), in->to->bytes.data(), 3,
+                                                  kWidth, kHeight, progress,
+                                                  frei0r_host::CornerBit(in->corner), false);
+    EXPECT_EQ(frei0r_host::CompareWithReference(got.bytes.data(), got.channels, want), "")
+        << in->corner << " at progress " << progress;
+    // Half way, the peel's own corner is uncovered and the opposite one not.
+    if (t - in->start == in->length / 2) {
+      const bool right = std::string(in->corner).find("right") != std::string::npos;
+      const bool bottom = std::string(in->corner).find("bottom") != std::string::npos;
+      const auto at = [&](const png_files::Picture& p, int x, int y) {
+        return std::vector<uint8_t>(p.bytes.begin() + (y * kWidth + x) * p.channels,
+                                    p.bytes.begin() + (y * kWidth + x) * p.channels + 3);
+      };
+      const int cx = right ? kWidth - 1 : 0, cy = bottom ? kHeight - 1 : 0;
+      EXPECT_EQ(at(got, cx, cy), at(*in->to, cx, cy)) << "peel corner";
+      EXPECT_EQ(at(got, kWidth - 1 - cx, kHeight - 1 - cy),
+                at(*in->from, kWidth - 1 - cx, kHeight - 1 - cy))
+          << "opposite corner";
+    }
+  }
+}
+
 TEST(MeltQuery, ReportsThePlugin) {
   ASSERT_TRUE(HaveMelt()) << "melt is not installed (scripts/test.sh installs it)";
   std::string out;

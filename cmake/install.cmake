@@ -1,0 +1,67 @@
+# What `cmake --install` places and what `cpack` packs: the command-line tool,
+# the native library it calls, the frei0r transition where MLT finds it
+# without FREI0R_PATH, the transition's Kdenlive description and the README.
+# The tests, benchmarks and fuzzers stay in the build tree.
+include(GNUInstallDirs)
+
+# MLT 7 looks for frei0r plug-ins in PREFIX/lib/frei0r-1 (for /usr and
+# /usr/local alike) and Debian's own frei0r-plugins installs there; that folder
+# has no multiarch part, so it is not CMAKE_INSTALL_LIBDIR.
+set(MIROL_FREI0R_INSTALL_DIR "lib/frei0r-1" CACHE STRING
+    "Folder under the install prefix for the frei0r transition")
+
+# The tool finds libmirol.so beside it under any prefix, without ldconfig.
+file(RELATIVE_PATH _mirol_bin_to_lib "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")
+set_target_properties(mirol_tool PROPERTIES INSTALL_RPATH "$ORIGIN/${_mirol_bin_to_lib}")
+
+install(TARGETS mirol_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS mirol LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS mirol_peel LIBRARY DESTINATION ${MIROL_FREI0R_INSTALL_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/frei0r/mirol_peel.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/kdenlive/transitions)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The Debian package, mirol_VERSION_ARCH.deb. Its architecture is the target's
+# (dpkg's name for it), so a cross build to aarch64 packs an arm64 package;
+# the library dependencies come from dpkg-shlibdeps (dpkg-dev).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME mirol)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "MIROL developers <mirol@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "page-peel video transition: command-line tool and frei0r transition")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "The outgoing picture lifts from one corner along a straight fold, rolls over
+a cylinder and uncovers the incoming picture. This package holds the mirol
+command-line renderer, its native library and the frei0r transition
+frei0r.mirol_peel for MLT-based editors such as Kdenlive and Shotcut, with
+its Kdenlive description.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION video)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The frei0r transition needs an MLT-based host to be of use.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "kdenlive | shotcut | melt")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+
+# dpkg's names for the processors CMake reports, in pairs; on a processor not
+# named here a native build asks dpkg.
+set(_mirol_deb_arch_map x86_64 amd64 AMD64 amd64 aarch64 arm64 arm64 arm64
+    i686 i386 i386 i386 armv7l armhf ppc64le ppc64el riscv64 riscv64 s390x s390x)
+set(_mirol_deb_arch "")
+list(LENGTH _mirol_deb_arch_map _n)
+math(EXPR _last "${_n} - 2")
+foreach(_i RANGE 0 ${_last} 2)
+  list(GET _mirol_deb_arch_map ${_i} _cpu)
+  if(_cpu STREQUAL CMAKE_SYSTEM_PROCESSOR)
+    math(EXPR _i "${_i} + 1")
+    list(GET _mirol_deb_arch_map ${_i} _mirol_deb_arch)
+    break()
+  endif()
+endforeach()
+if(NOT _mirol_deb_arch AND NOT CMAKE_CROSSCOMPILING)
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE _mirol_deb_arch
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+set(MIROL_DEB_ARCHITECTURE "${_mirol_deb_arch}" CACHE STRING
+    "Debian architecture of the package (default: the target processor's)")
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${MIROL_DEB_ARCHITECTURE})
+include(CPack)

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Builds the Debian package from this build tree, installs it as a user would
+# (apt-get install ./mirol_*.deb), uses the tool from PATH and the frei0r
+# transition from MLT's default folders, then removes the package and checks
+# that none of its files is left. The package is removed on every way out.
+#
+# Usage: deb_package_test.sh BUILD_DIR
+# Exit status 77 (skipped) when not root or when a mirol package is already
+# installed, which this test must not replace.
+set -euo pipefail
+build_dir=$1
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "SKIP: installing the package needs root" >&2
+  exit 77
+fi
+if dpkg-query -W -f='${Status}' mirol 2>/dev/null | grep -q 'installed'; then
+  echo "SKIP: a mirol package is already installed; this test would replace and remove it" \
+    "(remove it with: apt-get purge mirol)" >&2
+  exit 77
+fi
+for tool in cpack dpkg-shlibdeps apt-get melt; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/deps.sh installs it)" >&2; exit 1; }
+done
+
+work=$(mktemp -d /tmp/mirol-deb-XXXXXX)
+installed=0
+apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 -y -q "$@"; }
+cleanup() {
+  if [ "$installed" -eq 1 ]; then apt_get purge mirol >/dev/null 2>&1 || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+echo "== cpack" >&2
+cpack --config "$build_dir/CPackConfig.cmake" -B "$work/pack" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log" >&2; fail "cpack could not build the package"; }
+debs=("$work"/pack/mirol_*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one mirol_*.deb, found: ${debs[*]}"
+deb=${debs[0]}
+arch=$(dpkg --print-architecture)
+version=$(dpkg-deb -f "$deb" Version)
+[ "$(basename "$deb")" = "mirol_${version}_${arch}.deb" ] || fail "package named $(basename "$deb")"
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends" >&2
+for lib in libc6 libpng16-16 libjpeg62-turbo; do
+  [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib (dpkg-shlibdeps): $depends"
+done
+# Only the products: the tests, benchmarks and fuzzers stay out.
+dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' | grep -v '/$' | sort >"$work/files"
+expected=$(printf '%s\n' /usr/bin/mirol /usr/lib/frei0r-1/mirol_peel.so \
+  /usr/share/kdenlive/transitions/mirol_peel.xml /usr/share/doc/mirol/README.md)
+while read -r f; do grep -qx "$f" "$work/files" || fail "package lacks $f"; done <<<"$expected"
+if grep -Ei 'test|bench|fuzz|replay' "$work/files"; then fail "package holds test programs"; fi
+
+echo "== apt-get install $(basename "$deb")" >&2
+installed=1
+apt_get install "$deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get install"; }
+
+# A user's environment: no FREI0R_PATH, no library path, a home of its own so
+# that ~/.frei0r-1 plays no part.
+user_env=(env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/home" LANG=C.UTF-8)
+mkdir -p "$work/home" "$work/out"
+[ "$("${user_env[@]}" sh -c 'command -v mirol')" = /usr/bin/mirol ] || fail "mirol is not /usr/bin/mirol on PATH"
+got=$("${user_env[@]}" mirol --version) || fail "mirol --version"
+[ "$got" = "mirol $version" ] || fail "mirol --version said '$got', expected 'mirol $version'"
+(cd "$work/out" && "${user_env[@]}" mirol render -o frame_%d.png --frames 3) ||
+  fail "mirol render from PATH"
+for k in 0 1 2; do [ -s "$work/out/frame_$k.png" ] || fail "mirol render wrote no frame_$k.png"; done
+cmp -s "$work/out/frame_0.png" "$work/out/frame_1.png" && fail "the middle frame equals the first"
+
+"${user_env[@]}" melt -query transitions >"$work/query" 2>&1 || fail "melt -query transitions"
+grep -q 'frei0r\.mirol_peel' "$work/query" || fail "melt does not list frei0r.mirol_peel without FREI0R_PATH"
+
+echo "== apt-get purge mirol" >&2
+apt_get purge mirol >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get purge"; }
+installed=0
+if dpkg-query -W -f='${Status}' mirol 2>/dev/null | grep -q 'installed'; then fail "mirol still installed"; fi
+while read -r f; do [ ! -e "$f" ] || fail "$f is left after removal"; done <"$work/files"
+for d in /usr/share/doc/mirol /usr/share/kdenlive/transitions/mirol_peel.xml; do
+  [ ! -e "$d" ] || fail "$d is left after removal"
+done
+echo "PASS: $(basename "$deb") installs, works from PATH and MLT's folders, and removes cleanly" >&2
