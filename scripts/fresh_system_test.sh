@@ -165,38 +165,8 @@ fi
 locked=1
 remove_root   # left over from a run that was killed outright
 
-# The archive: the machine's own apt sources, one-line (.list) and deb822
-# (.sources) alike. Prints "URI SUITE" for every enabled deb entry with main.
-apt_sources() {
-  local f
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$f" ] || continue
-    sed -e 's/#.*//' -e 's/\[[^]]*\]//' "$f" |
-      awk '$1 == "deb" { for (i = 4; i <= NF; i++) if ($i == "main") { print $2, $3; break } }'
-  done
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    awk '
-      function flush(   u, s, nu, ns, i, j, deb, main) {
-        deb = (" " tolower(f["types"]) " ") ~ / deb /
-        main = (" " f["components"] " ") ~ / main /
-        if (deb && main && tolower(f["enabled"]) != "no") {
-          nu = split(f["uris"], u); ns = split(f["suites"], s)
-          for (i = 1; i <= nu; i++) for (j = 1; j <= ns; j++) print u[i], s[j]
-        }
-        delete f; key = ""
-      }
-      /^#/ { next }
-      /^[ \t]*$/ { flush(); next }
-      /^[ \t]/ { if (key != "") f[key] = f[key] " " $0; next }
-      {
-        key = tolower(substr($0, 1, index($0, ":") - 1))
-        f[key] = substr($0, index($0, ":") + 1)
-      }
-      END { flush() }' "$f"
-  done
-}
-sources=$(apt_sources)
+# The archive: the one this machine's own apt sources name.
+sources=$(scripts/apt_archives.sh /etc/apt)
 # The release itself, else any Debian release's archive (a machine of a later
 # release still names the same archive); security updates have their own.
 mirror=$(awk -v c="$CODENAME" '$2 == c { print $1; exit }' <<<"$sources")
