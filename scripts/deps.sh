@@ -32,8 +32,10 @@ NATIVE_PACKAGES=(
 NATIVE_TEST_PACKAGES=(
   # the frei0r transition's tests run it inside melt
   melt
-  # the Debian package test: cpack works out the dependencies with dpkg-shlibdeps
+  # the Debian package test: cpack works out the dependencies with dpkg-shlibdeps,
+  # and finds the files to look at with file
   dpkg-dev
+  file
   # the Kdenlive project test renders with Kdenlive's own kdenlive_render
   kdenlive
 )
