@@ -6,6 +6,12 @@
 
 namespace mirol {
 
+#if !defined(MIROL_AVX2_KERNEL)
+// The AVX2 build is compiled on x86 only; elsewhere a call that asks for it
+// runs the portable lanes.
+namespace avx2 = sse2;
+#endif
+
 // The bounds follow each single-precision operation of the lanes (unit
 // roundoff u = 2^-24) from e to the fraction that is floored; they add the
 // distance between the exact evaluation and the straight-line form the
@@ -16,6 +22,9 @@ BandCall MakeBandCall(const PeelGeometry& g, const CornerLayout& layout, const u
   c.usable = false;
   c.kernel = kernel == BandKernel::kBest ? (HasAvx2() ? BandKernel::kAvx2 : BandKernel::kPortable)
                                          : kernel;
+#if !defined(MIROL_AVX2_KERNEL)
+  c.kernel = BandKernel::kPortable;  // the only build of the lanes here
+#endif
   const int32_t width = layout.regionWidth, height = layout.regionHeight;
   if (g.peelColumns < 2 || g.peelRows < 1 || width < 2 || height < 1) return c;
   if (width > (1 << 22) || height > (1 << 22) || g.peelRows > (1 << 23)) return c;
@@ -107,7 +116,7 @@ BandCall MakeBandCall(const PeelGeometry& g, const CornerLayout& layout, const u
 }
 
 bool HasAvx2() {
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#if defined(MIROL_AVX2_KERNEL)
   static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   return has;
 #else

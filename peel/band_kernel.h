@@ -45,9 +45,11 @@ constexpr double kHalfAngleError = 2.5e-7;
 constexpr float kMinHalfAngleZ = 1.0f / 4096;
 
 // Which build of the lanes runs: the one the processor supports best, or
-// either on purpose (the tests compare them). kAvx2 needs AVX2 and FMA.
+// either on purpose (the tests compare them). kAvx2 is built on x86 only
+// (MIROL_AVX2_KERNEL) and needs AVX2 and FMA; elsewhere, and where the
+// processor lacks them, the portable build runs whichever is asked for.
 enum class BandKernel : uint8_t { kBest, kPortable, kAvx2 };
-bool HasAvx2();
+bool HasAvx2();  // false where the AVX2 build is not in the library
 
 // Per-frame constants of the evaluation, and where the pixels are.
 struct BandCall {
@@ -148,7 +150,7 @@ void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, int32_t a
 // HalfAngle for n values, n a multiple of kBandLanes.
 void HalfAngles(BandKernel kernel, const float* z, float* out, size_t n);
 
-// The same for each instruction set, chosen at run time by the ones above.
+// The same for each build of the lanes, chosen at run time by the ones above.
 namespace sse2 {
 BackFaceStatus ProbeBackFace(const BandCall& c, const BandRow& row, int32_t x0);
 uint32_t ProbeFrontInside(const BandCall& c, const BandRow& row, int32_t x0);
@@ -158,6 +160,7 @@ void DrawPlanned(const BandCall& c, const PlannedGroup* groups, int32_t count);
 void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, int32_t at, BandValues& out);
 void HalfAngles(const float* z, float* out, size_t n);
 }  // namespace sse2
+#if defined(MIROL_AVX2_KERNEL)
 namespace avx2 {
 BackFaceStatus ProbeBackFace(const BandCall& c, const BandRow& row, int32_t x0);
 uint32_t ProbeFrontInside(const BandCall& c, const BandRow& row, int32_t x0);
@@ -167,5 +170,6 @@ void DrawPlanned(const BandCall& c, const PlannedGroup* groups, int32_t count);
 void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, int32_t at, BandValues& out);
 void HalfAngles(const float* z, float* out, size_t n);
 }  // namespace avx2
+#endif
 
 }  // namespace mirol

@@ -1,6 +1,7 @@
 // The lane evaluation for any processor: SSE2 vectors on x86 (the 32-bit
-// module included), the compiler's generic vectors elsewhere; pixels are
-// moved one by one.
+// module included), NEON on 64-bit ARM, the compiler's generic vectors
+// elsewhere; pixels are moved one by one. MulAdd is a multiply and a
+// separate add here, on every processor: the build never fuses them.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
 #endif
 
 namespace mirol {
@@ -25,6 +28,12 @@ inline F Sqrt(F v) {
   halves[0] = _mm_sqrt_ps(halves[0]);
   halves[1] = _mm_sqrt_ps(halves[1]);
   std::memcpy(&v, halves, sizeof v);
+#elif defined(__aarch64__)
+  float32x4_t halves[2];
+  std::memcpy(halves, &v, sizeof v);
+  halves[0] = vsqrtq_f32(halves[0]);
+  halves[1] = vsqrtq_f32(halves[1]);
+  std::memcpy(&v, halves, sizeof v);
 #else
   for (int j = 0; j < 8; ++j) v[j] = std::sqrt(v[j]);
 #endif
@@ -39,8 +48,8 @@ inline F Select(I mask, F a, F b) {
   return reinterpret_cast<F>(Select(mask, reinterpret_cast<I>(a), reinterpret_cast<I>(b)));
 }
 
-// The compiler would split most eight-lane operations into single lanes
-// here; these do them as two halves.
+// The compiler would split most eight-lane comparisons and conversions into
+// single lanes here; these do them as two halves.
 #if defined(__SSE2__)
 template <typename To, typename From, typename Op>
 inline To Halves(From a, From b, Op op) {
@@ -66,6 +75,35 @@ inline I Truncate(F v) {
 inline F ToFloat(I v) {
   return Halves<F>(v, v, [](__m128i x, __m128i) { return _mm_castps_si128(_mm_cvtepi32_ps(x)); });
 }
+#elif defined(__aarch64__)
+template <typename To, typename From, typename Op>
+inline To Halves(From a, From b, Op op) {
+  int32x4_t x[2], y[2], r[2];
+  std::memcpy(x, &a, sizeof a);
+  std::memcpy(y, &b, sizeof b);
+  r[0] = op(x[0], y[0]);
+  r[1] = op(x[1], y[1]);
+  To out;
+  std::memcpy(&out, r, sizeof out);
+  return out;
+}
+inline I Less(F a, F b) {
+  return Halves<I>(a, b, [](int32x4_t x, int32x4_t y) {
+    return vreinterpretq_s32_u32(vcltq_f32(vreinterpretq_f32_s32(x), vreinterpretq_f32_s32(y)));
+  });
+}
+inline I Greater(I a, I b) {
+  return Halves<I>(a, b, [](int32x4_t x, int32x4_t y) { return vreinterpretq_s32_u32(vcgtq_s32(x, y)); });
+}
+inline I Equal(I a, I b) {
+  return Halves<I>(a, b, [](int32x4_t x, int32x4_t y) { return vreinterpretq_s32_u32(vceqq_s32(x, y)); });
+}
+inline I Truncate(F v) {
+  return Halves<I>(v, v, [](int32x4_t x, int32x4_t) { return vcvtq_s32_f32(vreinterpretq_f32_s32(x)); });
+}
+inline F ToFloat(I v) {
+  return Halves<F>(v, v, [](int32x4_t x, int32x4_t) { return vreinterpretq_s32_f32(vcvtq_f32_s32(x)); });
+}
 #else
 inline I Less(F a, F b) { return a < b; }
 inline I Greater(I a, I b) { return a > b; }
@@ -79,6 +117,13 @@ inline uint32_t LaneBits(I mask) {
   __m128 halves[2];
   std::memcpy(halves, &mask, sizeof mask);
   return static_cast<uint32_t>(_mm_movemask_ps(halves[0]) | (_mm_movemask_ps(halves[1]) << 4));
+#elif defined(__aarch64__)
+  // Each lane's top bit moved to bit j of its half, then the half summed.
+  uint32x4_t halves[2];
+  std::memcpy(halves, &mask, sizeof mask);
+  const int32x4_t place = {0, 1, 2, 3};
+  return vaddvq_u32(vshlq_u32(vshrq_n_u32(halves[0], 31), place)) |
+         (vaddvq_u32(vshlq_u32(vshrq_n_u32(halves[1], 31), place)) << 4);
 #else
   uint32_t bits = 0;
   for (int j = 0; j < 8; ++j) bits |= static_cast<uint32_t>(mask[j] & 1) << j;

@@ -16,12 +16,17 @@ NATIVE_PACKAGES=(
   cmake
   g++
   make
+  pkg-config
   # the unit tests and the frame benchmark
   libgtest-dev
   libbenchmark-dev
   # the command-line tool reads PNG and JPEG and writes PNG
   libpng-dev
   libjpeg62-turbo-dev
+  # its options are read with CLI11 (header only)
+  libcli11-dev
+  # EXIF orientation with libexif (found with pkg-config)
+  libexif-dev
   # the tool's tests decode PNG with zlib
   zlib1g-dev
   # the frei0r transition's header, frei0r.h
@@ -49,6 +54,32 @@ WIN32_PACKAGES=(
   wine32:i386
   # the tests also run the module under the zh_TW.UTF-8 locale (need_locale)
   locales
+)
+
+# The aarch64 build (the aarch64 preset) and its tests under qemu: Debian's
+# cross compiler, qemu, and the arm64 libraries beside the host's (multiarch),
+# the C and C++ runtime the programs run with under qemu included. The frei0r
+# header and CLI11 are headers for every architecture, named with
+# NATIVE_PACKAGES.
+ARM64_PACKAGES=(
+  g++-aarch64-linux-gnu
+  qemu-user
+  libc6:arm64
+  libstdc++6:arm64
+  libgtest-dev:arm64
+  libbenchmark-dev:arm64
+  libpng-dev:arm64
+  libjpeg62-turbo-dev:arm64
+  zlib1g-dev:arm64
+  libexif-dev:arm64
+  # FFmpeg's libraries, for the tool's video joining; Debian 12's arm64
+  # packages install beside the amd64 ones
+  libavformat-dev:arm64
+  libavcodec-dev:arm64
+  libavutil-dev:arm64
+  libswscale-dev:arm64
+  libswresample-dev:arm64
+  libavfilter-dev:arm64
 )
 
 # The libFuzzer targets (the fuzz preset), beyond NATIVE_PACKAGES: clang, and
@@ -84,13 +115,17 @@ need_packages() {
     have_package "$p" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  # wine32 and its friends live in the i386 architecture.
-  if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
-     ! dpkg --print-foreign-architectures | grep -qx i386; then
-    echo "== adding the i386 architecture" >&2
-    as_root dpkg --add-architecture i386
-    apt_updated=0
-  fi
+  # wine32 and its friends live in the i386 architecture, the aarch64
+  # build's libraries in arm64.
+  local arch
+  for arch in i386 arm64; do
+    if printf '%s\n' "${missing[@]}" | grep -q ":$arch\$" &&
+       ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+      echo "== adding the $arch architecture" >&2
+      as_root dpkg --add-architecture "$arch"
+      apt_updated=0
+    fi
+  done
   if [ "$apt_updated" -eq 0 ]; then
     echo "== apt-get update" >&2
     as_root "${APT_GET[@]}" update -qq

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test.
 #   ./scripts/test.sh            everything: the 32-bit Windows module under wine,
-#                                the native build, the sanitizer build, the fuzzers
+#                                the native build, the aarch64 build under qemu,
+#                                the sanitizer build, the fuzzers
 #   ./scripts/test.sh --native   only the native products and their tests
 #                                (no wine, mingw-w64 or clang needed)
 set -euo pipefail
@@ -28,7 +29,7 @@ if [ "$native_only" -eq 1 ]; then
 fi
 
 need_packages "${NATIVE_PACKAGES[@]}" "${NATIVE_TEST_PACKAGES[@]}" "${WIN32_PACKAGES[@]}" \
-  "${FUZZ_PACKAGES[@]}"
+  "${ARM64_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
 need_locale zh_TW.UTF-8
 
 echo "== win32 build (MIROL.ZKE and its Windows test host)" >&2
@@ -40,6 +41,12 @@ cmake --build --preset native -j "$jobs"
 echo "== native tests" >&2
 # The Windows module's tests under wine must run, not skip.
 MIROL_REQUIRE_WIN32=1 ctest --preset native -j "$jobs"
+echo "== aarch64 build (cross-compiled, tests under qemu-aarch64)" >&2
+cmake --preset aarch64 >/dev/null
+cmake --build --preset aarch64 -j "$jobs"
+echo "== aarch64 tests" >&2
+# The comparison with the native build's frames must run, not skip.
+MIROL_REQUIRE_NATIVE=1 ctest --preset aarch64 -j "$jobs"
 echo "== sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)" >&2
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"

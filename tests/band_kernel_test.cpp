@@ -110,7 +110,7 @@ TEST(BandLanes, ValuesStayWithinTheirBoundsOfTheExactEvaluation) {
       }
     }
   }
-  EXPECT_GT(checked, 10000);
+  EXPECT_GT(checked, 5000 * static_cast<int>(Kernels().size()));
   std::printf("lanes checked %d; worst error over bound: %.3f %.3f %.3f %.3f %.3f\n", checked, worst[0], worst[1], worst[2], worst[3], worst[4]);
   for (double r : worst) EXPECT_GT(r, 0.01) << "the bounds are far from tight";
 }

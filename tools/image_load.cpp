@@ -36,6 +36,7 @@ struct PngDecode {
   int channels = 0;  // 3 (RGB) or 4 (RGBA) after the transforms
   std::vector<uint8_t> pixels;
   std::vector<png_bytep> rows;
+  std::vector<uint8_t> exif;
 };
 
 void PngRead(png_structp png, png_bytep out, png_size_t length) {
@@ -104,7 +105,10 @@ bool DecodePng(PngDecode& d) {
   }
   for (uint32_t y = 0; y < d.height; ++y) d.rows[y] = d.pixels.data() + rowBytes * y;
   png_read_image(png, d.rows.data());
-  png_read_end(png, nullptr);  // a file cut after the pixels is still a truncated file
+  png_read_end(png, info);  // a file cut after the pixels is still a truncated file
+  png_uint_32 exifSize = 0;
+  png_bytep exif = nullptr;
+  if (png_get_eXIf_1(png, info, &exifSize, &exif) != 0 && exif != nullptr) d.exif.assign(exif, exif + exifSize);
   png_destroy_read_struct(&png, &info, nullptr);
   return true;
 }
@@ -128,6 +132,7 @@ LoadResult LoadPng(const uint8_t* data, size_t size) {
   Image& image = result.image;
   image.width = static_cast<int32_t>(d.width);
   image.height = static_cast<int32_t>(d.height);
+  result.exif = std::move(d.exif);
   if (d.channels == 3) {
     image.rgb = std::move(d.pixels);
     return result;
@@ -168,7 +173,23 @@ struct JpegDecode {
   size_t size = 0;
   std::string failure;
   Image image;
+  std::vector<uint8_t> exif;
+  std::vector<uint8_t> cmykRow;
 };
+
+// One CMYK row to RGB: each colour is what its ink and the black leave of
+// full intensity, (255 - ink) * (255 - K) / 255, rounded to nearest. Adobe's
+// files store every sample inverted (255 - ink), so there the stored values
+// are the complements already.
+void CmykRowToRgb(const uint8_t* cmyk, uint8_t* rgb, JDIMENSION width, bool inverted) {
+  for (JDIMENSION x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+    const unsigned k = inverted ? cmyk[3] : 255u - cmyk[3];
+    for (int c = 0; c < 3; ++c) {
+      const unsigned left = inverted ? cmyk[c] : 255u - cmyk[c];
+      rgb[c] = static_cast<uint8_t>((left * k + 127) / 255);
+    }
+  }
+}
 
 bool DecodeJpeg(JpegDecode& d, JpegFailure& failure) {
   jpeg_decompress_struct cinfo;
@@ -183,35 +204,40 @@ bool DecodeJpeg(JpegDecode& d, JpegFailure& failure) {
   }
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, d.data, static_cast<unsigned long>(d.size));
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&cinfo, TRUE);
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next)
+    if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+      d.exif.assign(m->data, m->data + m->data_length);
+      break;
+    }
   if (cinfo.image_width > static_cast<JDIMENSION>(kMaxPictureSide) ||
       cinfo.image_height > static_cast<JDIMENSION>(kMaxPictureSide)) {
     d.failure = TooLarge(cinfo.image_width, cinfo.image_height);
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
-  if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
-    d.failure = "CMYK JPEG pictures are not supported";
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  cinfo.out_color_space = JCS_RGB;
+  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
   jpeg_start_decompress(&cinfo);
-  if (cinfo.output_components != 3) {
+  if (cinfo.output_components != (cmyk ? 4 : 3)) {
     d.failure = "unsupported JPEG layout";
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
   try {
     d.image = Image(static_cast<int32_t>(cinfo.output_width), static_cast<int32_t>(cinfo.output_height));
+    if (cmyk) d.cmykRow.resize(size_t{cinfo.output_width} * 4);
   } catch (const std::bad_alloc&) {
     d.failure = "out of memory";
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
   while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = d.image.at(0, static_cast<int32_t>(cinfo.output_scanline));
+    uint8_t* rgb = d.image.at(0, static_cast<int32_t>(cinfo.output_scanline));
+    JSAMPROW row = cmyk ? d.cmykRow.data() : rgb;
     jpeg_read_scanlines(&cinfo, &row, 1);
+    if (cmyk) CmykRowToRgb(row, rgb, cinfo.output_width, cinfo.saw_Adobe_marker != 0);
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
@@ -231,6 +257,7 @@ LoadResult LoadJpeg(const uint8_t* data, size_t size) {
     return result;
   }
   result.image = std::move(d.image);
+  result.exif = std::move(d.exif);
   return result;
 }
 

@@ -2,7 +2,9 @@
 //
 // Any 8- or 16-bit PNG (gray, palette, RGB, with or without alpha; 1, 2 and
 // 4-bit gray and palette too) and any baseline or progressive gray, YCbCr or
-// RGB JPEG. 16-bit samples are scaled to 8 bits with rounding; alpha (or a
+// RGB JPEG, and CMYK JPEG (plain or Adobe's inverted) composed to RGB:
+// R = (255 - C) * (255 - K) / 255, rounded, and likewise G from M and B
+// from Y. 16-bit samples are scaled to 8 bits with rounding; alpha (or a
 // transparency chunk) is composited over black: value * alpha / 255, rounded.
 // Pictures wider or taller than kMaxPictureSide are refused before their
 // pixels are allocated. Truncated or corrupt data is an error, never a
@@ -15,11 +17,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "image.h"
 
 struct LoadResult {
   Image image;
+  // The picture's EXIF block as found: a JPEG APP1 payload ("Exif\0\0" then
+  // the TIFF data) or a PNG eXIf chunk (the TIFF data alone); empty if none.
+  // The pixels are as stored; orientation.h turns them upright.
+  std::vector<uint8_t> exif;
   std::string error;  // empty on success; otherwise the reason, without the file name
   bool ok() const { return error.empty(); }
 };

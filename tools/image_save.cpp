@@ -32,7 +32,8 @@ void WriteError(png_structp png, png_const_charp message) {
 
 void WriteWarning(png_structp, png_const_charp) {}
 
-bool Encode(PngWrite& w, const uint8_t* rgb, int32_t width, int32_t height, size_t rowStride) {
+bool Encode(PngWrite& w, const uint8_t* rgb, int32_t width, int32_t height, size_t rowStride,
+            PngCompression compression) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, WriteError, WriteWarning);
   if (png == nullptr) {
     std::snprintf(w.message, sizeof w.message, "out of memory");
@@ -49,10 +50,23 @@ bool Encode(PngWrite& w, const uint8_t* rgb, int32_t width, int32_t height, size
     return false;
   }
   png_set_write_fn(png, &w, WriteData, FlushData);
-  // Frames are written by the dozen: a fast zlib level with one cheap row
-  // filter keeps encoding from dominating the run at little cost in size.
-  png_set_compression_level(png, 3);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP);
+  // Frames are written by the dozen: by default a fast zlib level with two
+  // cheap row filters keeps encoding from dominating the run at little cost
+  // in size.
+  switch (compression) {
+    case PngCompression::kFast:
+      png_set_compression_level(png, 1);
+      png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+      break;
+    case PngCompression::kDefault:
+      png_set_compression_level(png, 3);
+      png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP);
+      break;
+    case PngCompression::kBest:
+      png_set_compression_level(png, 9);
+      png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+      break;
+  }
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
   png_write_info(png, info);
@@ -65,10 +79,18 @@ bool Encode(PngWrite& w, const uint8_t* rgb, int32_t width, int32_t height, size
 
 }  // namespace
 
+bool PngCompressionNamed(const std::string& name, PngCompression& compression) {
+  if (name == "fast") compression = PngCompression::kFast;
+  else if (name == "default") compression = PngCompression::kDefault;
+  else if (name == "best") compression = PngCompression::kBest;
+  else return false;
+  return true;
+}
+
 bool WritePng(std::FILE* out, const uint8_t* rgb, int32_t width, int32_t height, size_t rowStride,
-              std::string& error) {
+              std::string& error, PngCompression compression) {
   PngWrite w{out, {}};
-  if (!Encode(w, rgb, width, height, rowStride)) {
+  if (!Encode(w, rgb, width, height, rowStride, compression)) {
     error = w.message;
     return false;
   }

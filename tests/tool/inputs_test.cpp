@@ -121,6 +121,171 @@ TEST(Inputs, EveryPngTypeAndJpegIsReadAsEightBitRgb) {
   }
 }
 
+// ---- EXIF orientation ----
+
+// Six 8 x 8 blocks of colour, A B C over D E F, as the picture is meant to be
+// seen; each orientation stores them in its own arrangement (worked out by
+// hand from the EXIF definitions: which stored row and column show where).
+constexpr int32_t kBlock = 8;
+const uint8_t kLabelColours[6][3] = {{220, 30, 30},  {30, 200, 40},  {30, 40, 210},
+                                     {230, 220, 30}, {200, 40, 200}, {40, 200, 210}};
+const struct {
+  int orientation;
+  const char* stored;  // rows of labels, top to bottom, separated by '/'
+} kStoredLayouts[] = {
+    {1, "ABC/DEF"}, {2, "CBA/FED"}, {3, "FED/CBA"}, {4, "DEF/ABC"},
+    {5, "AD/BE/CF"}, {6, "CF/BE/AD"}, {7, "FC/EB/DA"}, {8, "DA/EB/FC"},
+};
+
+Picture BlockPicture(const std::string& layout) {
+  std::vector<std::string> rows;
+  for (size_t start = 0;;) {
+    const size_t slash = layout.find('/', start);
+    rows.push_back(layout.substr(start, slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  Picture p{static_cast<int32_t>(rows[0].size()) * kBlock, static_cast<int32_t>(rows.size()) * kBlock, {}};
+  for (int32_t y = 0; y < p.height; ++y)
+    for (int32_t x = 0; x < p.width; ++x) {
+      const uint8_t* c = kLabelColours[rows[y / kBlock][x / kBlock] - 'A'];
+      p.rgb.insert(p.rgb.end(), c, c + 3);
+    }
+  return p;
+}
+
+// Every pixel within tolerance of the expected picture (0: exact).
+::testing::AssertionResult Near(const Picture& actual, const Picture& expected, int tolerance) {
+  if (actual.width != expected.width || actual.height != expected.height)
+    return ::testing::AssertionFailure() << "size " << actual.width << "x" << actual.height << ", expected "
+                                         << expected.width << "x" << expected.height;
+  for (size_t i = 0; i < actual.rgb.size(); ++i)
+    if (std::abs(int{actual.rgb[i]} - int{expected.rgb[i]}) > tolerance)
+      return ::testing::AssertionFailure() << "pixel (" << i / 3 % actual.width << ", " << i / 3 / actual.width
+                                           << ") channel " << i % 3 << " is " << int{actual.rgb[i]} << ", expected "
+                                           << int{expected.rgb[i]};
+  return ::testing::AssertionSuccess();
+}
+
+// One pixel from the middle of each block: what a lossy JPEG keeps of it,
+// away from the colour bleeding across the blocks' edges.
+Picture BlockCentres(const Picture& p) {
+  Picture c{p.width / kBlock, p.height / kBlock, {}};
+  for (int32_t by = 0; by < c.height; ++by)
+    for (int32_t bx = 0; bx < c.width; ++bx) {
+      const auto at = p.rgb.begin() + ((by * kBlock + kBlock / 2) * p.width + bx * kBlock + kBlock / 2) * 3;
+      c.rgb.insert(c.rgb.end(), at, at + 3);
+    }
+  return c;
+}
+
+// The first picture as the tool shows it: frame 0 of a render is FIRST.
+Picture AsShown(const fs::path& folder, const std::string& name, bool ignoreOrientation) {
+  std::vector<std::string> args = {"render", name, name, "--at", "0", "-o", "shown.png", "--force", "--quiet"};
+  if (ignoreOrientation) args.push_back("--ignore-orientation");
+  const Outcome run = RunMirol(args, folder);
+  EXPECT_EQ(run.status, 0) << run.err;
+  Picture shown;
+  EXPECT_EQ(DecodeRgbPng(ReadBytes(folder / "shown.png"), shown), "");
+  return shown;
+}
+
+// A JPEG's APP1 and a PNG's eXIf chunk, in either byte order: the picture
+// comes out as seen, whatever the orientation, and as stored when told to
+// ignore it.
+TEST(Inputs, ExifOrientationTurnsPicturesUpright) {
+  ScratchFolder folder;
+  const Picture seen = BlockPicture("ABC/DEF");
+  for (const auto& layout : kStoredLayouts) {
+    const Picture stored = BlockPicture(layout.stored);
+    const bool bigEndian = layout.orientation % 2 == 1;
+    const std::vector<uint8_t> app1 = ExifWithOrientation(layout.orientation, bigEndian);
+    SCOPED_TRACE("orientation " + std::to_string(layout.orientation));
+
+    PngContent png;
+    png.width = stored.width;
+    png.height = stored.height;
+    png.samples.assign(stored.rgb.begin(), stored.rgb.end());
+    png.exif.assign(app1.begin() + 6, app1.end());  // an eXIf chunk holds the TIFF data alone
+    WriteBytes(folder.path / "photo.png", EncodePng(png));
+    EXPECT_TRUE(Near(AsShown(folder.path, "photo.png", false), seen, 0)) << "PNG";
+    EXPECT_TRUE(Near(AsShown(folder.path, "photo.png", true), stored, 0)) << "PNG, ignored";
+
+    JpegContent jpeg;
+    jpeg.width = stored.width;
+    jpeg.height = stored.height;
+    jpeg.pixels = stored.rgb;
+    jpeg.quality = 95;
+    jpeg.app1 = app1;
+    WriteBytes(folder.path / "photo.jpg", EncodeJpeg(jpeg));
+    EXPECT_TRUE(Near(BlockCentres(AsShown(folder.path, "photo.jpg", false)), BlockCentres(seen), 16)) << "JPEG";
+    EXPECT_TRUE(Near(BlockCentres(AsShown(folder.path, "photo.jpg", true)), BlockCentres(stored), 16))
+        << "JPEG, ignored";
+  }
+}
+
+// A phone photo on its side (orientation 6) pairs with an upright picture
+// of the size it is seen at; without the turn the sizes differ.
+TEST(Inputs, TurnedPhotoPairsWithAnUprightPicture) {
+  ScratchFolder folder;
+  const Picture stored = BlockPicture("CF/BE/AD");
+  JpegContent jpeg;
+  jpeg.width = stored.width;
+  jpeg.height = stored.height;
+  jpeg.pixels = stored.rgb;
+  jpeg.app1 = ExifWithOrientation(6, false);
+  WriteBytes(folder.path / "phone.jpg", EncodeJpeg(jpeg));
+  WriteBytes(folder.path / "upright.png", EncodeRgbPng(BlockPicture("DEF/ABC")));
+  const Outcome run = RunMirol({"sheet", "phone.jpg", "upright.png", "-o", "sheet.png", "--quiet"}, folder.path);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const Outcome ignored = RunMirol({"render", "phone.jpg", "upright.png", "-o", "f_%d.png", "--ignore-orientation"}, folder.path);
+  EXPECT_EQ(ignored.status, 1);
+  EXPECT_EQ(ignored.err, "mirol: upright.png: picture is 24x16 but phone.jpg is 16x24; both must have the same size\n");
+}
+
+// ---- CMYK JPEG ----
+
+// Inks (C, M, Y, K) and the RGB they compose to, worked by hand from
+// (255 - ink) * (255 - K) / 255, rounded.
+const struct {
+  uint8_t ink[4];
+  uint8_t rgb[3];
+} kInks[] = {
+    {{0, 0, 0, 0}, {255, 255, 255}},     {{255, 0, 0, 0}, {0, 255, 255}},  {{0, 255, 255, 0}, {255, 0, 0}},
+    {{0, 0, 0, 128}, {127, 127, 127}},   {{51, 102, 153, 51}, {163, 122, 82}},
+    {{0, 0, 0, 255}, {0, 0, 0}},
+};
+
+// Plain CMYK, Adobe's inverted CMYK and Adobe's inverted YCCK all come out
+// as the same RGB: a row of 8 x 8 patches, one per ink.
+TEST(Inputs, CmykJpegIsComposedToRgb) {
+  ScratchFolder folder;
+  const int32_t patches = static_cast<int32_t>(std::size(kInks));
+  const struct {
+    const char* name;
+    bool adobe, ycck;
+  } kinds[] = {{"plain CMYK", false, false}, {"Adobe CMYK", true, false}, {"Adobe YCCK", true, true}};
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    JpegContent jpeg;
+    jpeg.width = patches * kBlock;
+    jpeg.height = kBlock;
+    jpeg.components = 4;
+    jpeg.quality = 100;
+    jpeg.adobe = kind.adobe;
+    jpeg.ycck = kind.ycck;
+    Picture expected{jpeg.width, jpeg.height, {}};
+    for (int32_t y = 0; y < jpeg.height; ++y)
+      for (int32_t x = 0; x < jpeg.width; ++x) {
+        const auto& patch = kInks[x / kBlock];
+        for (uint8_t ink : patch.ink) jpeg.pixels.push_back(kind.adobe ? static_cast<uint8_t>(255 - ink) : ink);
+        expected.rgb.insert(expected.rgb.end(), patch.rgb, patch.rgb + 3);
+      }
+    WriteBytes(folder.path / "print.jpg", EncodeJpeg(jpeg));
+    EXPECT_TRUE(Near(BlockCentres(AsShown(folder.path, "print.jpg", false)), BlockCentres(expected), 3));
+  }
+}
+
 // A picture of side 16385, small as a file: one row of gray (or a JPEG strip).
 std::vector<uint8_t> GrayPng(int32_t width, int32_t height) {
   PngContent content;
@@ -207,6 +372,20 @@ TEST_F(BadInputs, FailWithOneLineTheRightStatusAndNothingWritten) {
       {{"render", "a.png", "b.png", "-o", "out/f_%d.png", "--jobs", "0"}, 2, "--jobs must be a whole number from 1"},
       {{"render", "a.png", "b.png", "-o", "out/f_%d.png", "--colour", "red"}, 2, "unknown option '--colour'"},
       {{"info", "--reverse"}, 2, "unknown option '--reverse'"},
+      {{"render", "a.png", "b.png", "-o", "out/f_%d.jpg"}, 2, "'out/f_%d.jpg' does not end in .png; the output is written as PNG"},
+      {{"sheet", "a.png", "b.png", "-o", "out/s.jpeg"}, 2, "'out/s.jpeg' does not end in .png"},
+      {{"render", "a.png", "b.png", "--at", "0.5", "-o", "out/f"}, 2, "'out/f' does not end in .png"},
+      {{"render", "a.png", "b.png", "--at", "1.5", "-o", "out/f.png"}, 2, "--at must be a number from 0 to 1, not '1.5'"},
+      {{"render", "a.png", "b.png", "--at", "half", "-o", "out/f.png"}, 2, "--at must be a number from 0 to 1, not 'half'"},
+      {{"render", "a.png", "b.png", "--at", "nan", "-o", "out/f.png"}, 2, "--at must be a number from 0 to 1, not 'nan'"},
+      {{"render", "a.png", "b.png", "--at", "-0.1", "-o", "out/f.png"}, 2, "--at must be a number from 0 to 1"},
+      {{"render", "a.png", "b.png", "--at", "0.5", "--frames", "3", "-o", "out/f.png"}, 2,
+       "--at renders one frame; leave out --frames"},
+      {{"sheet", "a.png", "b.png", "-o", "out/s.png", "--png-compression", "max"}, 2,
+       "--png-compression must be fast, default or best, not 'max'"},
+      {{"render", "a.png", "b.png", "--at", "0.5", "-o", "out/kept_1.png"}, 1,
+       "out/kept_1.png: already exists (use --force to replace it)"},
+      {{"render", "a.png", "b.png", "--at", "0.5", "-o", "nowhere/f.png"}, 1, "nowhere/f.png: folder nowhere does not exist"},
   };
   const std::set<std::string> before = folder.Names();
   for (const auto& c : cases) {

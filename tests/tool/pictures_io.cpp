@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include <jpeglib.h>
+#include <libexif/exif-data.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -26,10 +27,14 @@ int Paeth(int a, int b, int c) {
 
 }  // namespace
 
-std::string DecodeRgbPng(const std::vector<uint8_t>& file, Picture& picture) {
+namespace {
+
+// Checks the chunks of an 8-bit RGB, non-interlaced PNG and inflates its
+// pixel data: each row a filter byte, then the row's filtered bytes.
+std::string InflatePng(const std::vector<uint8_t>& file, Picture& picture, std::vector<uint8_t>& compressed,
+                       std::vector<uint8_t>& raw) {
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (file.size() < 8 || std::memcmp(file.data(), kSignature, 8) != 0) return "no PNG signature";
-  std::vector<uint8_t> compressed;
   bool header = false, end = false;
   for (size_t at = 8; at < file.size() && !end;) {
     if (file.size() - at < 12) return "chunk cut short";
@@ -53,11 +58,33 @@ std::string DecodeRgbPng(const std::vector<uint8_t>& file, Picture& picture) {
     at += 12 + length;
   }
   if (!header || !end) return "no IHDR or IEND";
-  const size_t stride = static_cast<size_t>(picture.width) * 3;
-  std::vector<uint8_t> raw((stride + 1) * static_cast<size_t>(picture.height));
+  raw.assign((static_cast<size_t>(picture.width) * 3 + 1) * static_cast<size_t>(picture.height), 0);
   uLongf rawSize = raw.size();
   if (uncompress(raw.data(), &rawSize, compressed.data(), compressed.size()) != Z_OK || rawSize != raw.size())
     return "pixel data does not inflate to the picture's size";
+  return "";
+}
+
+}  // namespace
+
+std::string InspectPng(const std::vector<uint8_t>& file, PngEncoding& encoding) {
+  Picture picture;
+  std::vector<uint8_t> compressed, raw;
+  const std::string why = InflatePng(file, picture, compressed, raw);
+  if (!why.empty()) return why;
+  if (compressed.size() < 2) return "no zlib header";
+  encoding.zlibLevel = compressed[1] >> 6;
+  encoding.rowFilters.clear();
+  const size_t stride = static_cast<size_t>(picture.width) * 3;
+  for (int32_t y = 0; y < picture.height; ++y) encoding.rowFilters.insert(raw[y * (stride + 1)]);
+  return "";
+}
+
+std::string DecodeRgbPng(const std::vector<uint8_t>& file, Picture& picture) {
+  std::vector<uint8_t> compressed, raw;
+  const std::string why = InflatePng(file, picture, compressed, raw);
+  if (!why.empty()) return why;
+  const size_t stride = static_cast<size_t>(picture.width) * 3;
   picture.rgb.assign(stride * static_cast<size_t>(picture.height), 0);
   for (int32_t y = 0; y < picture.height; ++y) {
     const uint8_t filter = raw[y * (stride + 1)];
@@ -135,6 +162,8 @@ std::vector<uint8_t> EncodePng(const PngContent& content) {
                  static_cast<int>(content.palette.size() / 3));
   if (!content.transparency.empty())
     png_set_tRNS(png, info, content.transparency.data(), static_cast<int>(content.transparency.size()), nullptr);
+  if (!content.exif.empty())
+    png_set_eXIf_1(png, info, static_cast<png_uint_32>(content.exif.size()), const_cast<uint8_t*>(content.exif.data()));
   png_write_info(png, info);
   png_write_image(png, pointers.data());
   png_write_end(png, nullptr);
@@ -161,8 +190,7 @@ void JpegTrapExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegTrap*>
 
 }  // namespace
 
-std::vector<uint8_t> EncodeJpeg(int32_t width, int32_t height, int components, const std::vector<uint8_t>& pixels,
-                                int quality) {
+std::vector<uint8_t> EncodeJpeg(const JpegContent& content) {
   jpeg_compress_struct cinfo;
   JpegTrap trap;
   cinfo.err = jpeg_std_error(&trap.manager);
@@ -172,21 +200,59 @@ std::vector<uint8_t> EncodeJpeg(int32_t width, int32_t height, int components, c
   if (setjmp(trap.jump)) throw std::runtime_error("libjpeg could not write the test picture");
   jpeg_create_compress(&cinfo);
   jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.image_width = static_cast<JDIMENSION>(content.width);
+  cinfo.image_height = static_cast<JDIMENSION>(content.height);
+  const int components = content.components;
   cinfo.input_components = components;
-  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
+  if (components == 4) {
+    jpeg_set_colorspace(&cinfo, content.ycck ? JCS_YCCK : JCS_CMYK);
+    cinfo.write_Adobe_marker = content.adobe ? TRUE : FALSE;
+  }
+  jpeg_set_quality(&cinfo, content.quality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
+  if (!content.app1.empty())
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, content.app1.data(), static_cast<unsigned>(content.app1.size()));
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(&pixels[static_cast<size_t>(cinfo.next_scanline) * width * components]);
+    JSAMPROW row = const_cast<uint8_t*>(&content.pixels[static_cast<size_t>(cinfo.next_scanline) * content.width * components]);
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
   std::vector<uint8_t> out(buffer, buffer + size);
   std::free(buffer);
+  return out;
+}
+
+std::vector<uint8_t> EncodeJpeg(int32_t width, int32_t height, int components, const std::vector<uint8_t>& pixels,
+                                int quality) {
+  JpegContent content;
+  content.width = width;
+  content.height = height;
+  content.components = components;
+  content.pixels = pixels;
+  content.quality = quality;
+  return EncodeJpeg(content);
+}
+
+std::vector<uint8_t> ExifWithOrientation(int orientation, bool bigEndian) {
+  ExifData* data = exif_data_new();
+  exif_data_unset_option(data, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+  const ExifByteOrder order = bigEndian ? EXIF_BYTE_ORDER_MOTOROLA : EXIF_BYTE_ORDER_INTEL;
+  exif_data_set_byte_order(data, order);
+  ExifEntry* entry = exif_entry_new();
+  exif_content_add_entry(data->ifd[EXIF_IFD_0], entry);
+  exif_entry_initialize(entry, EXIF_TAG_ORIENTATION);
+  exif_set_short(entry->data, order, static_cast<ExifShort>(orientation));
+  exif_entry_unref(entry);
+  unsigned char* bytes = nullptr;
+  unsigned int size = 0;
+  exif_data_save_data(data, &bytes, &size);
+  exif_data_unref(data);
+  if (bytes == nullptr) throw std::runtime_error("libexif could not write the test block");
+  std::vector<uint8_t> out(bytes, bytes + size);
+  std::free(bytes);
   return out;
 }
 

@@ -16,6 +16,11 @@
 
 extern char** environ;
 
+// Words run before the binary's path: the emulator's command in a cross build.
+#ifndef MIROL_TOOL_LAUNCHER
+#define MIROL_TOOL_LAUNCHER
+#endif
+
 namespace tool_test {
 
 inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
@@ -54,7 +59,7 @@ struct Outcome {
 // captured through files (or stderr goes to stderrPath when given).
 inline pid_t Spawn(const std::vector<std::string>& args, const std::filesystem::path& folder,
                    const std::string& outPath, const std::string& errPath) {
-  std::vector<std::string> all = {MIROL_BINARY};
+  std::vector<std::string> all = {MIROL_TOOL_LAUNCHER MIROL_BINARY};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());

@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cmath>
 #include <random>
 #include <thread>
 
@@ -26,9 +27,9 @@ Picture Noise(int32_t width, int32_t height, uint32_t seed) {
   return p;
 }
 
-// Frame k of count from the plain reference, whole frame as the rectangle.
-Picture ReferenceFrame(const Picture& first, const Picture& second, uint32_t cornerBit, bool reverse, int32_t k,
-                       int32_t count) {
+// The frame at progress from the plain reference, whole frame as the rectangle.
+Picture ReferenceFrameAt(const Picture& first, const Picture& second, uint32_t cornerBit, bool reverse,
+                         float progress) {
   using namespace testing_frames;
   Frame a(first.width, first.height), b(first.width, first.height), out(first.width, first.height);
   const size_t row = static_cast<size_t>(first.width) * 3;
@@ -39,13 +40,19 @@ Picture ReferenceFrame(const Picture& first, const Picture& second, uint32_t cor
   Call call;
   call.optionFlags = cornerBit;
   call.reverseFlag = reverse ? 1 : 0;
-  call.progressBits = BitsOf(static_cast<float>(k) / static_cast<float>(count - 1));
+  call.progressBits = BitsOf(progress);
   call.regionWidth = first.width;
   call.regionHeight = first.height;
   ApplyReference(call, out, a, b);
   Picture result{first.width, first.height, std::vector<uint8_t>(row * first.height)};
   for (int32_t y = 0; y < first.height; ++y) std::memcpy(&result.rgb[y * row], out.at(0, y), row);
   return result;
+}
+
+// Frame k of count from the plain reference.
+Picture ReferenceFrame(const Picture& first, const Picture& second, uint32_t cornerBit, bool reverse, int32_t k,
+                       int32_t count) {
+  return ReferenceFrameAt(first, second, cornerBit, reverse, static_cast<float>(k) / static_cast<float>(count - 1));
 }
 
 // Pixel-exact comparison that names the first differing pixel.
@@ -198,7 +205,9 @@ TEST_F(ToolTest, InfoShowsTheModulesTextsAndOptions) {
   ASSERT_EQ(run.status, 0) << run.err;
   for (const char* text : {"翻頁-底片", "底片", "Va 被條狀地從表面除下，剝落到一角。", "0xF0",
                            "top-right (0x10), bottom-right (0x20), top-left (0x40), bottom-left (0x80)",
-                           "0x40 = top-left", "[0x108] 40"})
+                           "0x40 = top-left", "  0xC8      240  the corners offered: top-right, bottom-right, top-left, bottom-left\n",
+                           "  0xCC       64  the default corner: top-left\n", "  0xD0       64  the default corner, second copy: top-left\n",
+                           "  0x108      40  fixed, read by the host alone"})
     EXPECT_NE(run.out.find(text), std::string::npos) << text << " in\n" << run.out;
 }
 
@@ -217,11 +226,118 @@ TEST_F(ToolTest, HelpAndVersion) {
   EXPECT_EQ(Mirol({"peel"}).status, 2);
 }
 
+// --at P renders the one frame at progress P.
+TEST_F(ToolTest, OneFrameAtAChosenProgress) {
+  const struct {
+    const char* at;
+    float progress;
+  } cases[] = {{"0", 0.0f}, {"1", 1.0f}, {"0.3", 0.3f}, {"0.70710678", 0.70710678f}, {"1e-3", 1e-3f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at);
+    const Outcome run = Mirol({"render", "a.png", "b.png", "--at", c.at, "-o", "out/one.png", "--corner", "bottom-right",
+                               "--force"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "mirol: wrote the frame at progress " + std::string(c.at) + ", 37x23: out/one.png\n");
+    EXPECT_TRUE(SamePicture(LoadOutput(folder.path / "out/one.png"), ReferenceFrameAt(first, second, 0x20, false, c.progress)));
+  }
+  const Outcome raw = Mirol({"render", "a.png", "b.png", "--at", "0.25", "--reverse", "-o", "-"});
+  ASSERT_EQ(raw.status, 0) << raw.err;
+  EXPECT_EQ(raw.err, "");
+  ASSERT_EQ(raw.out.size(), size_t{kWidth} * kHeight * 3);
+  const Picture frame{kWidth, kHeight, std::vector<uint8_t>(raw.out.begin(), raw.out.end())};
+  EXPECT_TRUE(SamePicture(frame, ReferenceFrameAt(first, second, 0x40, true, 0.25f)));
+  EXPECT_EQ(folder.Names(), (std::set<std::string>{"a.png", "b.png", "out", "out/one.png"}));
+}
+
+// P is read straight into single precision. This decimal lies just above
+// the midpoint of 25 * (1 / 31) and the float above it, 25 / 31: rounded
+// once it is 25 / 31; read as a double first, it is the midpoint, which
+// then rounds to the even one, 25 * (1 / 31). On these 160 x 100 pictures
+// the two floats draw different pixels.
+TEST_F(ToolTest, AtIsRoundedOnceToSinglePrecision) {
+  const Picture a = Noise(160, 100, 5), b = Noise(160, 100, 6);
+  WriteBytes(folder.path / "a160.png", EncodeRgbPng(a));
+  WriteBytes(folder.path / "b160.png", EncodeRgbPng(b));
+  const Outcome run = Mirol({"render", "a160.png", "b160.png", "--at", "0.80645158886909484863281250001", "-o", "-"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Picture frame{160, 100, std::vector<uint8_t>(run.out.begin(), run.out.end())};
+  volatile float k = 25.0f, n = 31.0f;
+  EXPECT_TRUE(SamePicture(frame, ReferenceFrameAt(a, b, 0x40, false, k / n)));
+}
+
+// Each --png-compression writes the same pixels with its own zlib level and
+// row filters, and the harder ones make smaller files of the built-in frame.
+TEST_F(ToolTest, PngCompressionLevels) {
+  const struct {
+    const char* name;
+    int zlibLevel;  // the header's level field: 0 for zlib 1, 1 for 3, 3 for 9
+    std::set<int> allowedFilters;
+  } levels[] = {{"fast", 0, {0}}, {"default", 1, {1, 2}}, {"best", 3, {0, 1, 2, 3, 4}}};
+  std::vector<size_t> sizes;
+  Picture pixels;
+  for (const auto& level : levels) {
+    SCOPED_TRACE(level.name);
+    const std::string name = std::string("out/") + level.name + ".PNG";  // any case of .png will do
+    const Outcome run = Mirol({"render", "--at", "0.4", "-o", name, "--png-compression", level.name, "--quiet"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<uint8_t> file = ReadBytes(folder.path / name);
+    PngEncoding encoding;
+    ASSERT_EQ(InspectPng(file, encoding), "");
+    EXPECT_EQ(encoding.zlibLevel, level.zlibLevel);
+    for (int filter : encoding.rowFilters) EXPECT_EQ(level.allowedFilters.count(filter), 1u) << "filter " << filter;
+    const Picture decoded = LoadOutput(folder.path / name);
+    if (pixels.rgb.empty()) pixels = decoded;
+    EXPECT_TRUE(SamePicture(decoded, pixels));
+    sizes.push_back(file.size());
+  }
+  EXPECT_GT(sizes[0], sizes[1]);
+  EXPECT_GT(sizes[1], sizes[2]);
+  // The sheet and the demo write theirs the same way.
+  ASSERT_EQ(Mirol({"sheet", "a.png", "b.png", "-o", "out/s.png", "--png-compression", "best", "-q"}).status, 0);
+  ASSERT_EQ(Mirol({"demo", "-o", "show", "--frames", "2", "--png-compression", "fast", "-q"}).status, 0);
+  PngEncoding sheet, demo;
+  ASSERT_EQ(InspectPng(ReadBytes(folder.path / "out/s.png"), sheet), "");
+  ASSERT_EQ(InspectPng(ReadBytes(folder.path / "show/frame_001.png"), demo), "");
+  EXPECT_EQ(sheet.zlibLevel, 3);
+  EXPECT_EQ(demo.zlibLevel, 0);
+}
+
+// `mirol help COMMAND` is that command's --help; the parser's own
+// complaints come out in the tool's words, as usage errors.
+TEST_F(ToolTest, HelpCommandAndOptionSyntaxErrors) {
+  for (const char* command : {"render", "sheet", "info", "demo"}) {
+    const Outcome viaHelp = Mirol({"help", command}), viaOption = Mirol({command, "--help"});
+    EXPECT_EQ(viaHelp.status, 0) << command;
+    EXPECT_EQ(viaHelp.out, viaOption.out) << command;
+    EXPECT_EQ(viaHelp.out.rfind(std::string("Usage: mirol ") + command, 0), 0u) << viaHelp.out;
+  }
+  EXPECT_EQ(Mirol({"help"}).out, Mirol({"--help"}).out);
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"help", "peel"}, "mirol: unknown command 'peel' (see 'mirol --help')\n"},
+      {{"--colour"}, "mirol: unknown option '--colour' (see 'mirol --help')\n"},
+      {{"render", "-o"}, "mirol: option --output needs a value (see 'mirol render --help')\n"},
+      {{"sheet", "a.png", "b.png", "-o", "s.png", "--frames="}, "mirol: option --frames needs a value (see 'mirol sheet --help')\n"},
+      {{"render", "-o", "-", "--reverse=yes"}, "mirol: option --reverse takes no value (see 'mirol render --help')\n"},
+      {{"demo", "extra"}, "mirol: unexpected argument 'extra' (see 'mirol demo --help')\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = Mirol(c.args);
+    EXPECT_EQ(run.status, 2) << c.args[0];
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(folder.Names(), (std::set<std::string>{"a.png", "b.png", "out"}));
+}
+
 // The built-in pictures: the demo's frames run from its first picture to its
 // second through the reference's frames, and its sheet is 4 x 3 full cells.
 TEST_F(ToolTest, DemoWritesFramesAndSheetOfTheBuiltInPictures) {
-  const Outcome run = Mirol({"demo", "-o", "show", "--quiet"});
+  const Outcome run = Mirol({"demo", "-o", "show"});
   ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");  // no terminal: no progress bar
   EXPECT_NE(run.out.find("show/frame_000.png .. show/frame_024.png"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("show/sheet.png"), std::string::npos) << run.out;
   std::set<std::string> names = folder.Names();
@@ -249,8 +365,9 @@ TEST_F(ToolTest, DemoWritesFramesAndSheetOfTheBuiltInPictures) {
   const Outcome again = Mirol({"demo", "-o", "show", "--quiet"});
   EXPECT_EQ(again.status, 1);
   EXPECT_NE(again.err.find("already exists (use --force to replace it)"), std::string::npos) << again.err;
-  const Outcome forced = Mirol({"demo", "-o", "show", "--quiet", "--force", "--corner", "bottom-right"});
+  const Outcome forced = Mirol({"demo", "-o", "show", "-q", "--force", "--corner", "bottom-right"});
   EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(forced.out + forced.err, "");  // quiet is silent
   EXPECT_NE(ReadBytes(folder.path / "show/sheet.png"), before);
   EXPECT_EQ(folder.Names().size(), 3u + 4u + 25u);
 

@@ -1,0 +1,70 @@
+// mirol info: what the effect module tells a host about itself.
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "command.h"
+#include "corner_names.h"
+#include "host_records.h"
+
+namespace {
+
+int Info() {
+  std::array<uint8_t, 512> record{};
+  zkDLLGetEffInfo(record.data());
+  auto text = [&](size_t offset, size_t size) {
+    const char* start = reinterpret_cast<const char*>(record.data() + offset);
+    return std::string(start, strnlen(start, size));
+  };
+  auto value = [&](size_t offset) {
+    return uint32_t{record[offset]} | uint32_t{record[offset + 1]} << 8 | uint32_t{record[offset + 2]} << 16 |
+           uint32_t{record[offset + 3]} << 24;
+  };
+  std::printf("Name:         %s\n", text(EffectInfo::kEffectName, EffectInfo::kEffectNameSize).c_str());
+  std::printf("Group:        %s\n", text(EffectInfo::kGroupName, EffectInfo::kGroupNameSize).c_str());
+  std::printf("Description:  %s\n", text(EffectInfo::kDescription, EffectInfo::kDescriptionSize).c_str());
+  // The corner bits a value holds, by name: "top-right, bottom-left".
+  auto cornersIn = [](uint32_t bits) {
+    std::string names;
+    for (const CornerName& c : kCornerNames)
+      if (bits & c.bit) names += (names.empty() ? "" : ", ") + std::string(c.name);
+    return names.empty() ? std::string("none") : names;
+  };
+  const uint32_t offered = value(0xC8);
+  std::printf("Corners:      0x%02X =", offered);
+  const char* separator = " ";
+  for (const CornerName& c : kCornerNames) {
+    if (!(offered & c.bit)) continue;
+    std::printf("%s%s (0x%02X)", separator, c.name, c.bit);
+    separator = ", ";
+  }
+  std::printf("\n              the corners the peel can start from (mirol's --corner)\n");
+  std::printf("Default:      0x%02X = %s, the corner a host selects first\n", value(0xCC), CornerNameOf(value(0xCC)));
+  // The nine values the module stores, where the host reads them. Three are
+  // the corner options; the meaning of the others is the host's own.
+  std::printf("\nValues the module gives the host:\n");
+  std::printf("  offset  value  meaning\n");
+  for (size_t offset : {0xC4, 0xC8, 0xCC, 0xD0, 0xD4, 0xD8, 0xDC, 0xF8, 0x108}) {
+    const uint32_t v = value(offset);
+    std::string meaning;
+    if (offset == 0xC8) meaning = "the corners offered: " + cornersIn(v);
+    else if (offset == 0xCC) meaning = std::string("the default corner: ") + CornerNameOf(v);
+    else if (offset == 0xD0) meaning = std::string("the default corner, second copy: ") + CornerNameOf(v);
+    else meaning = "fixed, read by the host alone; the peel does not use it";
+    char number[16];
+    std::snprintf(number, sizeof number, "0x%zX", offset);
+    std::printf("  %-6s %6u  %s\n", number, v, meaning.c_str());
+  }
+  return kSuccess;
+}
+
+}  // namespace
+
+void AddInfoCommand(Commands& commands) {
+  commands.Add({"info", "info", "show the effect's name, group, description and options",
+                "Shows what the effect module tells a host about itself: the effect's\n"
+                "name, group and description, the corners it offers and its other\n"
+                "option values.\n",
+                ""},
+               [] { return Info(); });
+}
