@@ -19,6 +19,10 @@
 #endif
 
 #include "host_records.h"
+#if !defined(MIROL_MINI_BENCHMARK)
+#include "smooth_effect.h"
+#define MIROL_SMOOTH_STYLE 1
+#endif
 
 namespace {
 
@@ -80,9 +84,10 @@ void Timed(benchmark::State& state, const std::string& name, Body body) {
 }
 
 std::string CopyName(const Size& s) { return std::string("copy/") + s.name; }
-std::string PeelName(const Size& s, float progress, const char* corner) {
+// style is "peel" (the module's exact frame) or "smooth".
+std::string PeelName(const char* style, const Size& s, float progress, const char* corner) {
   char buffer[96];
-  std::snprintf(buffer, sizeof buffer, "peel/%s/%.2f/%s", s.name, static_cast<double>(progress), corner);
+  std::snprintf(buffer, sizeof buffer, "%s/%s/%.2f/%s", style, s.name, static_cast<double>(progress), corner);
   return buffer;
 }
 
@@ -99,7 +104,9 @@ void CopyFrame(benchmark::State& state, Size s) {
   });
 }
 
-void PeelFrame(benchmark::State& state, Size s, float progress, uint32_t cornerBit, const char* cornerName) {
+// smooth: the smooth style at the default shadow instead of the module's entry.
+void PeelFrame(benchmark::State& state, Size s, float progress, uint32_t cornerBit, const char* cornerName,
+               bool smooth) {
   Pool& pool = PoolFor(s);
   FrameFormat format{0, s.width};
   ApplyParams params;
@@ -109,13 +116,17 @@ void PeelFrame(benchmark::State& state, Size s, float progress, uint32_t cornerB
   params.progress = progress;
   params.regionWidth = s.width;
   params.regionHeight = s.height;
-  const std::string name = PeelName(s, progress, cornerName);
+  const std::string name = PeelName(smooth ? "smooth" : "peel", s, progress, cornerName);
   Timed(state, name, [&] {
     const size_t i = pool.Advance();
     params.outputPixels = pool.output[i].get();
     params.firstSourcePixels = pool.first[i].get();
     params.secondSourcePixels = pool.second[i].get();
-    zkDLLApplyEffect(1, &params);
+#if defined(MIROL_SMOOTH_STYLE)
+    if (smooth) ApplySmoothEffect(1, &params, 0.5f);
+    else
+#endif
+      zkDLLApplyEffect(1, &params);
     benchmark::DoNotOptimize(pool.output[i][0]);
   });
   const auto copy = secondsPerFrame.find(CopyName(s));
@@ -123,8 +134,12 @@ void PeelFrame(benchmark::State& state, Size s, float progress, uint32_t cornerB
     state.counters["copies"] = secondsPerFrame[name] / copy->second;
 }
 
-void PrintSummary() {
-  std::printf("\nCost of a frame as a multiple of copying it (mean over the four corners; max in brackets)\n");
+void PrintSummary(const char* style) {
+  bool any = false;
+  for (const auto& entry : secondsPerFrame) any = any || entry.first.compare(0, std::strlen(style) + 1, std::string(style) + "/") == 0;
+  if (!any) return;
+  std::printf("\n%s: cost of a frame as a multiple of copying it (mean over the four corners; max in brackets)\n",
+              std::strcmp(style, "peel") == 0 ? "Exact style (the module's entry)" : "Smooth style");
   std::printf("%-9s", "progress");
   for (const Size& s : kSizes) std::printf(" %18s", s.name);
   std::printf("\n");
@@ -136,7 +151,7 @@ void PrintSummary() {
       double sum = 0, worst = 0;
       int n = 0;
       for (const auto& c : kCorners) {
-        const auto it = secondsPerFrame.find(PeelName(s, p, c.name));
+        const auto it = secondsPerFrame.find(PeelName(style, s, p, c.name));
         if (it == secondsPerFrame.end() || copy == secondsPerFrame.end()) continue;
         const double ratio = it->second / copy->second;
         sum += ratio;
@@ -174,14 +189,21 @@ int main(int argc, char** argv) {
   for (const Size& s : kSizes) {
     benchmark::RegisterBenchmark(CopyName(s).c_str(), CopyFrame, s)
         ->Unit(benchmark::kMillisecond)->UseRealTime();
-    for (float p : kProgress)
-      for (const auto& c : kCorners)
-        benchmark::RegisterBenchmark(PeelName(s, p, c.name).c_str(), PeelFrame, s, p, c.bit, c.name)
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
+    for (bool smooth : {false, true}) {
+#if !defined(MIROL_SMOOTH_STYLE)
+      if (smooth) continue;
+#endif
+      for (float p : kProgress)
+        for (const auto& c : kCorners)
+          benchmark::RegisterBenchmark(PeelName(smooth ? "smooth" : "peel", s, p, c.name).c_str(), PeelFrame, s,
+                                       p, c.bit, c.name, smooth)
+              ->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  PrintSummary();
+  PrintSummary("peel");
+  PrintSummary("smooth");
   return 0;
 }

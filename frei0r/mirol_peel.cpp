@@ -5,7 +5,9 @@
 // construct for the instance's size. update2 copies the colour bytes of the
 // two RGBA inputs into the working frames, renders the whole frame through
 // zkDLLApplyEffect with a host record of its own, and widens the result back
-// to RGBA with alpha 255. The inputs' alpha is never read.
+// to RGBA with alpha 255. The inputs' alpha is never read. The style
+// parameter picks the module's exact frame (the default, so that saved
+// projects render as before) or the smooth style with its shadow.
 //
 // The peel needs the whole picture in one call. A host that cuts the frame
 // into strips gets a separate peel per strip: MLT, with the transition's
@@ -29,6 +31,8 @@ extern "C" {
 
 #include "corner_names.h"
 #include "host_records.h"
+#include "smooth_effect.h"
+#include "smooth_render.h"
 
 #define MIROL_F0R_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -38,7 +42,17 @@ namespace {
 // only says that a host is calling.
 constexpr uint32_t kHostContext = 1;
 
-enum ParamIndex : int { kProgress = 0, kCorner = 1, kReverse = 2, kParamCount = 3 };
+enum ParamIndex : int {
+  kProgress = 0,
+  kCorner = 1,
+  kReverse = 2,
+  kStyle = 3,
+  kShadow = 4,
+  kParamCount = 5
+};
+
+// The style names, by whether the frame is smooth.
+constexpr const char* kStyleNames[] = {"exact", "smooth"};
 
 // Row 0 of a frei0r frame is the top of the picture, and the frame entry
 // numbers its corners in the same memory order, so the names hold as they
@@ -51,6 +65,8 @@ struct PeelInstance {
   double progress = 0.0;
   size_t corner = kDefaultCorner;
   bool reverse = false;
+  bool smooth = false;
+  double shadow = mirol::kDefaultShadow;
   FrameFormat format{};
   std::vector<uint8_t> first, second, output;  // working frames, rowStride * height bytes
   std::FILE* trace = nullptr;
@@ -102,9 +118,10 @@ std::FILE* OpenTrace() {
 }
 
 void TraceFrame(const PeelInstance& p, double time, float progress) {
-  std::fprintf(p.trace, "time=%a progress=%a entry=%a corner=%s reverse=%d size=%dx%d\n", time,
-               p.progress, static_cast<double>(progress), kCornerNames[p.corner].name,
-               p.reverse ? 1 : 0, p.width, p.height);
+  std::fprintf(p.trace,
+               "time=%a progress=%a entry=%a corner=%s reverse=%d style=%s shadow=%g size=%dx%d\n",
+               time, p.progress, static_cast<double>(progress), kCornerNames[p.corner].name,
+               p.reverse ? 1 : 0, kStyleNames[p.smooth], p.shadow, p.width, p.height);
   std::fflush(p.trace);
 }
 
@@ -125,7 +142,9 @@ MIROL_F0R_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info) {
   info->num_params = kParamCount;
   info->explanation =
       "Page peel: the first input lifts from a corner along a straight fold, rolls over a "
-      "cylinder and uncovers the second. Needs the whole frame in one call, not strips. "
+      "cylinder and uncovers the second. Style exact draws the frame pixel for pixel as the "
+      "effect module does; smooth averages each pixel's area and casts a soft shadow. "
+      "Needs the whole frame in one call, not strips. "
       "Only the colour channels are used: the inputs' alpha is ignored and the output's "
       "alpha is 255.";
 }
@@ -147,6 +166,19 @@ MIROL_F0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int index) {
       info->name = "reverse";
       info->type = F0R_PARAM_BOOL;
       info->explanation = "Play backwards: the second input rolls down over the first";
+      break;
+    case kStyle:
+      info->name = "style";
+      info->type = F0R_PARAM_STRING;
+      info->explanation =
+          "exact (the effect module's frame, pixel for pixel) or smooth (anti-aliased edges, "
+          "filtered sheet, a soft shadow)";
+      break;
+    case kShadow:
+      info->name = "shadow";
+      info->type = F0R_PARAM_DOUBLE;
+      info->explanation =
+          "Strength of the lifted sheet's shadow in the smooth style, 0 (none) to 1";
       break;
     default:
       break;
@@ -205,6 +237,19 @@ MIROL_F0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t p
     case kReverse:
       p->reverse = *static_cast<const f0r_param_bool*>(param) >= 0.5;
       break;
+    case kStyle: {
+      // As for the corner: a name that is not a style changes nothing.
+      const char* name = *static_cast<const f0r_param_string*>(param);
+      if (!name) break;
+      for (size_t i = 0; i < 2; ++i)
+        if (std::strcmp(name, kStyleNames[i]) == 0) p->smooth = i == 1;
+      break;
+    }
+    case kShadow: {
+      const double v = *static_cast<const f0r_param_double*>(param);
+      if (v == v) p->shadow = v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);  // NaN changes nothing
+      break;
+    }
     default:
       break;
   }
@@ -224,6 +269,12 @@ MIROL_F0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t p
       break;
     case kReverse:
       *static_cast<f0r_param_bool*>(param) = p->reverse ? 1.0 : 0.0;
+      break;
+    case kStyle:
+      *static_cast<f0r_param_string*>(param) = const_cast<char*>(kStyleNames[p->smooth]);
+      break;
+    case kShadow:
+      *static_cast<f0r_param_double*>(param) = p->shadow;
       break;
     default:
       break;
@@ -250,7 +301,11 @@ MIROL_F0R_EXPORT void f0r_update2(f0r_instance_t instance, double time, const ui
   record.regionY = 0;
   record.regionWidth = p->width;
   record.regionHeight = p->height;
-  zkDLLApplyEffect(kHostContext, &record);
+  if (p->smooth) {
+    ApplySmoothEffect(kHostContext, &record, static_cast<float>(p->shadow));
+  } else {
+    zkDLLApplyEffect(kHostContext, &record);
+  }
 
   if (p->trace) TraceFrame(*p, time, record.progress);
   WorkingToRgba(p->output.data(), *p, outframe);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "peel_constants.h"
 #include "peel_pixel.h"
 
 namespace mirol {
@@ -31,7 +32,7 @@ BandCall MakeBandCall(const PeelGeometry& g, const CornerLayout& layout, const u
   const double u = std::ldexp(1.0, -24);
   const double pi = 3.141592653589793;
   const double r = g.curlRadius;
-  const double base = r * 0.5707949999999999;  // curlRadius * (1.570795 - 1)
+  const double base = r * kCurlBase;  // curlRadius * (1.570795 - 1)
   const double kc = (g.peelColumns - 1) * 0.5 * g.sinFold;
   const double kr = g.peelRows * 0.5 * g.cosFold;
   const double dfx = 2.0 * g.sinFold / (g.peelColumns - 1);
@@ -68,7 +69,7 @@ BandCall MakeBandCall(const PeelGeometry& g, const CornerLayout& layout, const u
   // stays within 0.5 of zero. A lane's z there is within 4e-7 of the exact
   // evaluation's; axisZGap is 1e-5.
   {
-    const double d = 1.570795 - pi / 2;
+    const double d = kQuarterTurn - pi / 2;
     double t = std::cbrt(-6 * d);
     for (int i = 0; i < 8; ++i) t -= (t - std::sin(t) + d) / (1 - std::cos(t));
     const double scale = std::max(kc, kr) * r;

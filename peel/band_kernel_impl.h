@@ -159,7 +159,7 @@ inline BackFace EvaluateBack(const BandCall& c, const Chunk& ch, int32_t at, con
 
 // backShade = floor(40 |curlCosine|), where surely clear of integers.
 inline void AddShade(const BandCall& c, const Angle& a, I decided, Shown& s) {
-  const F shade = MulAdd(Splat(-40.0f), a.z, Splat(40.0f));
+  const F shade = MulAdd(Splat(static_cast<float>(-kFullBackShade)), a.z, Splat(static_cast<float>(kFullBackShade)));
   const Floor f = FloorOf(shade);
   const I shaded = decided & ClearOfIntegers(shade, f.value, c.shadeBound);
   s.kind = Select(shaded, SplatI(CurlResult::kShaded), s.kind);
@@ -397,7 +397,7 @@ inline void Values(const BandCall& c, const BandRow& row, int32_t x0, int32_t at
     const Floor f = FloorOf(v);
     for (int j = 0; j < kBandLanes; ++j) to[k][j] = (whole[j] - f.integer[j]) + static_cast<double>(v[j]);
   }
-  const F shade = MulAdd(Splat(-40.0f), a.z, Splat(40.0f));
+  const F shade = MulAdd(Splat(static_cast<float>(-kFullBackShade)), a.z, Splat(static_cast<float>(kFullBackShade)));
   for (int j = 0; j < kBandLanes; ++j) {
     out.shade[j] = shade[j];
     out.valid[j] = a.valid[j];

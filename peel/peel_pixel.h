@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "peel_constants.h"
 #include "render_peel.h"
 
 namespace mirol {
@@ -71,7 +72,7 @@ inline bool InsideSquare(double colPos, double rowPos) {
 // The back of the sheet is darkened by 40 levels where the curl surface
 // stands upright, nothing where its top faces the viewer.
 inline int32_t BackShade(double curlCosine) {
-  return static_cast<int32_t>(curlCosine < 0.0 ? curlCosine * -40.0 : curlCosine * 40.0);
+  return static_cast<int32_t>(curlCosine < 0.0 ? curlCosine * -kFullBackShade : curlCosine * kFullBackShade);
 }
 
 // Writes one back-layer pixel: each byte less backShade, floored at 0.
@@ -119,7 +120,7 @@ inline CurlResult DecideCurlPixel(const PeelGeometry& g, int32_t backFaceMode, i
   const double curlAngle = PeelArcCosine(curlCosine);
 
   // Sheet that has gone over the top of the cylinder shows its back.
-  const double backArc = (curlAngle + 1.570795) * curlRadius;
+  const double backArc = (curlAngle + kQuarterTurn) * curlRadius;
   const double backColPos = sinFold * backArc + axisColPos;
   const double backRowPos = axisRowPos - backArc * cosFold;
   if (InsideSquare(backColPos, backRowPos)) {
@@ -130,7 +131,7 @@ inline CurlResult DecideCurlPixel(const PeelGeometry& g, int32_t backFaceMode, i
 
   // The rising front of the sheet lies only between the axis line and the fold line.
   if (foldDistance < -curlRadius) return {CurlResult::kNothing, 0, 0, 0};
-  const double frontArc = (1.570795 - curlAngle) * curlRadius;
+  const double frontArc = (kQuarterTurn - curlAngle) * curlRadius;
   const double frontColPos = sinFold * frontArc + axisColPos;
   const double frontRowPos = axisRowPos - frontArc * cosFold;
   if (InsideSquare(frontColPos, frontRowPos)) {
@@ -143,8 +144,8 @@ inline CurlResult DecideCurlPixel(const PeelGeometry& g, int32_t backFaceMode, i
   }
   // The sheet's edge: past it the incoming image shows; a thin strip along
   // it keeps the outgoing image.
-  if (frontRowPos < -1.008 || frontRowPos != frontRowPos) return {CurlResult::kSecond, x, y, 0};
-  if (frontRowPos > -1.008 && frontRowPos < -1.0) return {CurlResult::kFirst, x, y, 0};
+  if (frontRowPos < -kEdgeStrip || frontRowPos != frontRowPos) return {CurlResult::kSecond, x, y, 0};
+  if (frontRowPos > -kEdgeStrip && frontRowPos < -1.0) return {CurlResult::kFirst, x, y, 0};
   return {CurlResult::kNothing, 0, 0, 0};
 }
 

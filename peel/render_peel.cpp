@@ -1,6 +1,7 @@
 #include "render_peel.h"
 
 #include "fast_render.h"
+#include "peel_constants.h"
 #include "peel_pixel.h"
 
 namespace mirol {
@@ -13,7 +14,6 @@ constexpr double kCosFold = 0x1.000019b41b37ep-1;  // 0.500000766025195
 constexpr double kSinFold = 0x1.bb679fae7d1a3p-1;  // 0.8660249615191343
 constexpr double kTanFold = 0x1.bb6773296ef98p+0;  // 1.7320472694545739
 constexpr double kDegreeScale = 0.01745327777777778;  // 3.14159 / 180
-constexpr double kCurlBase = 0.5707949999999999;      // 1.570795 - 1
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "corner_names.h"
 #include "host_records.h"
 #include "peel_arguments.h"
 #include "render_peel.h"
@@ -15,14 +16,6 @@ void CopyRows(uint8_t* to, const uint8_t* from, int32_t regionWidth, int32_t reg
     const ptrdiff_t at = static_cast<ptrdiff_t>(r) * rowStride;
     std::memcpy(to + at, from + at, rowBytes);
   }
-}
-
-int32_t PeelCornerOf(uint32_t optionFlags) {
-  if (optionFlags & kCornerBit1) return 1;
-  if (optionFlags & kCornerBit4) return 4;
-  if (optionFlags & kCornerBit3) return 3;
-  if (optionFlags & kCornerBit2) return 2;
-  return 0;
 }
 
 }  // namespace

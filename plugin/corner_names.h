@@ -19,3 +19,14 @@ constexpr CornerName kCornerNames[] = {
     {"top-left", kCornerBit3},
     {"bottom-left", kCornerBit2},
 };
+
+// The corner a call's optionFlags choose: the first direction bit set, in the
+// order above; 0 when none is. Internal to each file that includes it, as it
+// was to the frame entry, so that the module's code stays as it was.
+static inline int32_t PeelCornerOf(uint32_t optionFlags) {
+  if (optionFlags & kCornerBit1) return 1;
+  if (optionFlags & kCornerBit4) return 4;
+  if (optionFlags & kCornerBit3) return 3;
+  if (optionFlags & kCornerBit2) return 2;
+  return 0;
+}

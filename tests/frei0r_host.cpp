@@ -1,5 +1,7 @@
 #include "frei0r_host.h"
 
+#include "smooth_effect.h"
+
 #include <dlfcn.h>
 
 #include <cstring>
@@ -53,16 +55,47 @@ uint32_t CornerBit(const std::string& name) {
   return 0;
 }
 
+namespace {
+
+// The first three bytes of each packed pixel as a 24-bit frame.
+testing_frames::Frame Packed24(const uint8_t* pixels, int channels, int32_t width, int32_t height) {
+  testing_frames::Frame f(width, height);
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x)
+      std::memcpy(f.at(x, y), pixels + (static_cast<size_t>(y) * width + x) * channels, 3);
+  return f;
+}
+
+}  // namespace
+
+testing_frames::Frame SmoothFrame(const uint8_t* first, const uint8_t* second, int channels,
+                                  int32_t width, int32_t height, float progress,
+                                  uint32_t cornerBit, bool reverse, float shadow) {
+  testing_frames::Frame a = Packed24(first, channels, width, height);
+  testing_frames::Frame b = Packed24(second, channels, width, height);
+  testing_frames::Frame out(width, height);
+  FrameFormat format{};
+  format.frameWidth = width;
+  ApplyParams p{};
+  p.outputPixels = out.bytes.data();
+  p.frameFormat = &format;
+  p.firstSourcePixels = a.bytes.data();
+  p.secondSourcePixels = b.bytes.data();
+  p.optionFlags = cornerBit;
+  p.reverseFlag = reverse ? 1 : 0;
+  p.progress = progress;
+  p.regionWidth = width;
+  p.regionHeight = height;
+  ApplySmoothEffect(1, &p, shadow);
+  return out;
+}
+
 testing_frames::Frame ReferenceFrame(const uint8_t* first, const uint8_t* second, int channels,
                                      int32_t width, int32_t height, float progress,
                                      uint32_t cornerBit, bool reverse) {
-  testing_frames::Frame a(width, height), b(width, height), out(width, height);
-  for (int32_t y = 0; y < height; ++y)
-    for (int32_t x = 0; x < width; ++x) {
-      const size_t at = (static_cast<size_t>(y) * width + x) * channels;
-      std::memcpy(a.at(x, y), first + at, 3);
-      std::memcpy(b.at(x, y), second + at, 3);
-    }
+  testing_frames::Frame a = Packed24(first, channels, width, height);
+  testing_frames::Frame b = Packed24(second, channels, width, height);
+  testing_frames::Frame out(width, height);
   testing_frames::Call call;
   call.optionFlags = cornerBit;
   call.reverseFlag = reverse ? 1 : 0;

@@ -48,6 +48,12 @@ testing_frames::Frame ReferenceFrame(const uint8_t* first, const uint8_t* second
                                      int32_t width, int32_t height, float progress,
                                      uint32_t cornerBit, bool reverse);
 
+// The same frame in the smooth style with the given shadow, drawn by the
+// smooth renderer linked into the test.
+testing_frames::Frame SmoothFrame(const uint8_t* first, const uint8_t* second, int channels,
+                                  int32_t width, int32_t height, float progress,
+                                  uint32_t cornerBit, bool reverse, float shadow);
+
 // Empty when the first three bytes of every pixel of `got` (channels bytes
 // per pixel, packed) equal the reference frame and, with four channels,
 // every alpha byte is 255; otherwise where and how the first pixel differs.

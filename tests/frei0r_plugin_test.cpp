@@ -47,6 +47,21 @@ struct Instance {
     plugin.set_param_value(handle, &s, 1);
   }
   void SetReverse(double v) { plugin.set_param_value(handle, &v, 2); }
+  void SetStyle(const char* name) {
+    f0r_param_string s = const_cast<char*>(name);
+    plugin.set_param_value(handle, &s, 3);
+  }
+  void SetShadow(double v) { plugin.set_param_value(handle, &v, 4); }
+  std::string Style() const {
+    f0r_param_string s = nullptr;
+    plugin.get_param_value(handle, &s, 3);
+    return s ? s : "(null)";
+  }
+  double Shadow() const {
+    double v = -1;
+    plugin.get_param_value(handle, &v, 4);
+    return v;
+  }
   double Progress() const {
     double v = -1;
     plugin.get_param_value(handle, &v, 0);
@@ -75,7 +90,7 @@ const uint8_t* Bytes(const std::vector<uint32_t>& frame) {
   return reinterpret_cast<const uint8_t*>(frame.data());
 }
 
-TEST(Frei0rPlugin, DescribesItselfAsAnRgbaMixerWithThreeParameters) {
+TEST(Frei0rPlugin, DescribesItselfAsAnRgbaMixerWithFiveParameters) {
   const Plugin& plugin = Peel();
   ASSERT_EQ(plugin.error, "");
   f0r_plugin_info_t info{};
@@ -86,13 +101,14 @@ TEST(Frei0rPlugin, DescribesItselfAsAnRgbaMixerWithThreeParameters) {
   EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
   EXPECT_EQ(info.major_version, 3);
   EXPECT_EQ(info.minor_version, 0);
-  ASSERT_EQ(info.num_params, 3);
+  ASSERT_EQ(info.num_params, 5);
   ASSERT_NE(info.explanation, nullptr);
   EXPECT_NE(std::string(info.explanation).find("alpha is 255"), std::string::npos);
 
   const struct { const char* name; int type; } params[] = {
-      {"progress", F0R_PARAM_DOUBLE}, {"corner", F0R_PARAM_STRING}, {"reverse", F0R_PARAM_BOOL}};
-  for (int i = 0; i < 3; ++i) {
+      {"progress", F0R_PARAM_DOUBLE}, {"corner", F0R_PARAM_STRING}, {"reverse", F0R_PARAM_BOOL},
+      {"style", F0R_PARAM_STRING},    {"shadow", F0R_PARAM_DOUBLE}};
+  for (int i = 0; i < 5; ++i) {
     f0r_param_info_t p{};
     plugin.get_param_info(&p, i);
     EXPECT_STREQ(p.name, params[i].name);
@@ -118,6 +134,9 @@ TEST(Frei0rPlugin, ParametersStartAtTheirDefaultsAndRoundTrip) {
   EXPECT_EQ(one.Progress(), 0.0);
   EXPECT_EQ(one.Corner(), "top-left");
   EXPECT_EQ(one.Reverse(), 0.0);
+  // Saved projects know no style: they render exactly as before.
+  EXPECT_EQ(one.Style(), "exact");
+  EXPECT_EQ(one.Shadow(), 0.5);
 
   for (double v : {0.25, 1.0 / 3.0, 0.0, 1.0}) {
     one.SetProgress(v);
@@ -145,6 +164,23 @@ TEST(Frei0rPlugin, ParametersStartAtTheirDefaultsAndRoundTrip) {
   }
   EXPECT_EQ(other.Corner(), "top-left");
   EXPECT_EQ(other.Progress(), 0.0);
+
+  // A style name that is not one leaves the style; the shadow is held to 0..1.
+  for (const char* style : {"smooth", "exact", "smooth"}) {
+    one.SetStyle(style);
+    EXPECT_EQ(one.Style(), style);
+  }
+  for (const char* unknown : {"", "Smooth", "soft", "exact ", static_cast<const char*>(nullptr)}) {
+    one.SetStyle(unknown);
+    EXPECT_EQ(one.Style(), "smooth") << (unknown ? unknown : "(null)");
+  }
+  const struct { double set, get; } shadows[] = {
+      {0.25, 0.25}, {0.0, 0.0}, {1.0, 1.0}, {-0.5, 0.0}, {7.0, 1.0}, {std::nan(""), 1.0}};
+  for (const auto& s : shadows) {
+    one.SetShadow(s.set);
+    EXPECT_EQ(one.Shadow(), s.get) << s.set;
+  }
+  EXPECT_EQ(other.Style(), "exact");
 }
 
 // Renders through update2 and compares with the reference; the inputs carry
@@ -184,6 +220,41 @@ TEST(Frei0rPlugin, Update2MatchesTheReference) {
         for (double progress : {0.0, 1.0, 0.2, 1.0 / 3.0, 0.5, 0.6, 0.999999, 1e-9})
           ExpectMatchesReference(instance, size.first, size.second, {progress, corner, reverse},
                                  rng);
+  }
+}
+
+// With style smooth, update2 draws what the smooth renderer draws, with the
+// instance's shadow; back to exact, the reference frame again.
+TEST(Frei0rPlugin, SmoothStyleDrawsTheSmoothFrame) {
+  const Plugin& plugin = Peel();
+  ASSERT_EQ(plugin.error, "");
+  std::mt19937 rng(16);
+  constexpr int32_t w = 37, h = 23;
+  Instance instance(plugin, w, h);
+  ASSERT_NE(instance.handle, nullptr);
+  const auto first = RandomRgba(rng, w, h), second = RandomRgba(rng, w, h);
+  std::vector<uint32_t> out(static_cast<size_t>(w) * h);
+  const struct { double progress, shadow; const char* corner; bool reverse; } cases[] = {
+      {0.3, 0.5, "top-left", false}, {0.6, 1.0, "bottom-right", true},
+      {0.45, 0.0, "top-right", false}, {0.0, 1.0, "bottom-left", false}, {1.0, 1.0, "top-left", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "progress " << c.progress << " shadow " << c.shadow << " "
+                                    << c.corner << (c.reverse ? " reversed" : ""));
+    instance.SetStyle("smooth");
+    instance.SetProgress(c.progress);
+    instance.SetShadow(c.shadow);
+    instance.SetCorner(c.corner);
+    instance.SetReverse(c.reverse ? 1.0 : 0.0);
+    instance.plugin.update2(instance.handle, 0.0, first.data(), second.data(), nullptr, out.data());
+    const auto smooth =
+        frei0r_host::SmoothFrame(Bytes(first), Bytes(second), 4, w, h, static_cast<float>(c.progress),
+                                 CornerBit(c.corner), c.reverse, static_cast<float>(c.shadow));
+    EXPECT_EQ(CompareWithReference(Bytes(out), 4, smooth), "");
+    instance.SetStyle("exact");
+    instance.plugin.update2(instance.handle, 0.0, first.data(), second.data(), nullptr, out.data());
+    const auto exact = ReferenceFrame(Bytes(first), Bytes(second), 4, w, h,
+                                      static_cast<float>(c.progress), CornerBit(c.corner), c.reverse);
+    EXPECT_EQ(CompareWithReference(Bytes(out), 4, exact), "");
   }
 }
 
@@ -291,7 +362,24 @@ TEST(KdenliveDescription, NamesTheTransitionAndItsParameters) {
   for (auto it = std::sregex_iterator(xml.begin(), xml.end(), parameter);
        it != std::sregex_iterator(); ++it)
     described.insert((*it)[2]);
-  EXPECT_EQ(described, (std::set<std::string>{"progress", "corner", "reverse"}));
+  EXPECT_EQ(described, (std::set<std::string>{"progress", "corner", "reverse", "style", "shadow"}));
+
+  // Both styles offered, each a name the plug-in takes; new compositions
+  // get the smooth one.
+  const std::regex styleList(R"re(name="style"\s+default="([^"]*)"\s+paramlist="([^"]*)")re");
+  ASSERT_TRUE(std::regex_search(xml, m, styleList));
+  EXPECT_EQ(m[1], "smooth");
+  EXPECT_EQ(m[2], "smooth;exact");
+  {
+    Instance styled(plugin, 8, 8);
+    for (const char* name : {"smooth", "exact"}) {
+      styled.SetStyle(name);
+      EXPECT_EQ(styled.Style(), name);
+    }
+  }
+  // The shadow shown in percent, handed over as 0 to 1, 0.5 by default.
+  EXPECT_TRUE(std::regex_search(
+      xml, std::regex(R"re(name="shadow"\s+max="100"\s+min="0"\s+default="50"\s+factor="100")re")));
 
   // The list offers exactly the names the plug-in takes, default first.
   const std::regex cornerList(R"re(name="corner"\s+default="([^"]*)"\s+paramlist="([^"]*)")re");

@@ -83,11 +83,13 @@ struct MixCase {
   int mixFrames;
   const char* corner;  // nullptr: the plug-in's default, top-left
   bool reverse;
+  double shadow = -1;  // at or above 0: style=smooth with this shadow; else the default, exact
 };
 
 void PrintTo(const MixCase& c, std::ostream* os) {
   *os << c.mixFrames << " frames, " << (c.corner ? c.corner : "default corner")
       << (c.reverse ? ", reversed" : "");
+  if (c.shadow >= 0) *os << ", smooth, shadow " << c.shadow;
 }
 
 struct TracedFrame {
@@ -104,11 +106,14 @@ std::map<long, TracedFrame> ReadTrace(const fs::path& path, const MixCase& mix) 
   const std::string corner = mix.corner ? mix.corner : "top-left";
   for (std::string line; std::getline(in, line);) {
     double time, progress, entry;
-    char name[32];
+    char name[32], style[16];
+    double shadow;
     int reverse, width, height;
     if (std::sscanf(line.c_str(),
-                    "time=%la progress=%la entry=%la corner=%31s reverse=%d size=%dx%d",
-                    &time, &progress, &entry, name, &reverse, &width, &height) != 7) {
+                    "time=%la progress=%la entry=%la corner=%31s reverse=%d style=%15s shadow=%lg "
+                    "size=%dx%d",
+                    &time, &progress, &entry, name, &reverse, style, &shadow, &width,
+                    &height) != 9) {
       ADD_FAILURE() << "trace line: " << line;
       continue;
     }
@@ -116,6 +121,10 @@ std::map<long, TracedFrame> ReadTrace(const fs::path& path, const MixCase& mix) 
     EXPECT_EQ(time, static_cast<double>(position) / kFps) << line;
     EXPECT_EQ(name, corner) << line;
     EXPECT_EQ(reverse, mix.reverse ? 1 : 0) << line;
+    EXPECT_EQ(std::string(style), mix.shadow >= 0 ? "smooth" : "exact") << line;
+    if (mix.shadow >= 0) {
+      EXPECT_EQ(shadow, mix.shadow) << line;
+    }
     EXPECT_EQ(width, kWidth) << line;  // the whole frame, never a strip
     EXPECT_EQ(height, kHeight) << line;
     EXPECT_EQ(entry, static_cast<double>(static_cast<float>(progress))) << line;
@@ -141,6 +150,7 @@ TEST_P(MeltMix, FramesMatchTheReferenceAtTheProgressMltPassed) {
                         " -mixer frei0r.mirol_peel 'progress=0=0;-1=1'";
   if (mix.corner) command += std::string(" corner=") + mix.corner;
   if (mix.reverse) command += " reverse=1";
+  if (mix.shadow >= 0) command += " style=smooth shadow=" + std::to_string(mix.shadow);
   command += " -consumer avformat:" + Quoted((dir / "out%03d.png").string()) +
              " vcodec=png real_time=-1";
   std::string log;
@@ -174,9 +184,14 @@ TEST_P(MeltMix, FramesMatchTheReferenceAtTheProgressMltPassed) {
       ASSERT_NE(it, traced.end()) << "no trace for position " << t - mixStart;
       progress = it->second.entry;
     }
-    const auto want = frei0r_host::ReferenceFrame(
-        first.bytes.data(), second.bytes.data(), 3, kWidth, kHeight, progress,
-        frei0r_host::CornerBit(mix.corner ? mix.corner : "top-left"), mix.reverse);
+    const uint32_t cornerBit = frei0r_host::CornerBit(mix.corner ? mix.corner : "top-left");
+    const auto want =
+        mix.shadow >= 0
+            ? frei0r_host::SmoothFrame(first.bytes.data(), second.bytes.data(), 3, kWidth, kHeight,
+                                       progress, cornerBit, mix.reverse,
+                                       static_cast<float>(mix.shadow))
+            : frei0r_host::ReferenceFrame(first.bytes.data(), second.bytes.data(), 3, kWidth,
+                                          kHeight, progress, cornerBit, mix.reverse);
     EXPECT_EQ(frei0r_host::CompareWithReference(got.bytes.data(), got.channels, want), "")
         << "progress " << progress;
   }
@@ -185,13 +200,15 @@ TEST_P(MeltMix, FramesMatchTheReferenceAtTheProgressMltPassed) {
 INSTANTIATE_TEST_SUITE_P(Mixes, MeltMix,
                          ::testing::Values(MixCase{6, nullptr, false},
                                            MixCase{4, "top-right", false},
-                                           MixCase{7, "bottom-right", true}),
+                                           MixCase{7, "bottom-right", true},
+                                           MixCase{5, "bottom-left", false, 0.75}),
                          [](const ::testing::TestParamInfo<MixCase>& param) {
                            const MixCase& c = param.param;
                            std::string name = "Mix" + std::to_string(c.mixFrames);
                            if (c.corner)
                              name += "_" + std::regex_replace(c.corner, std::regex("-"), "_");
                            if (c.reverse) name += "_reversed";
+                           if (c.shadow >= 0) name += "_smooth";
                            return name;
                          });
 
@@ -221,7 +238,7 @@ TEST_F(MeltFixture, ThreadsPropertyGivesEachStripItsOwnPeel) {
     double time, exact, entry;
     int width, height;
     ASSERT_EQ(std::sscanf(line.c_str(),
-                          "time=%la progress=%la entry=%la corner=%*s reverse=%*d size=%dx%d",
+                          "time=%la progress=%la entry=%la corner=%*s reverse=%*d style=%*s shadow=%*g size=%dx%d",
                           &time, &exact, &entry, &width, &height),
               5)
         << line;
@@ -424,7 +441,8 @@ TEST(MeltQuery, ReportsThePlugin) {
                            "\ntype: transition\n", "\ncreator: MIROL\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   const struct { const char* title; const char* type; const char* defaultValue; } params[] = {
-      {"progress", "float", "0"}, {"corner", "string", "top-left"}, {"reverse", "boolean", "0"}};
+      {"progress", "float", "0"}, {"corner", "string", "top-left"}, {"reverse", "boolean", "0"},
+      {"style", "string", "exact"}, {"shadow", "float", "0.5"}};
   for (const auto& p : params) {
     const std::regex block(std::string(R"(\n  - identifier: \d+\n    title: )") + p.title +
                            R"(\n    description: [^\n]*\n    type: )" + p.type +

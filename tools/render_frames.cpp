@@ -8,6 +8,7 @@
 
 #include "host_records.h"
 #include "progress_bar.h"
+#include "smooth_effect.h"
 
 SourceFrames MakeSourceFrames(const Image& first, const Image& second) {
   SourceFrames s;
@@ -44,7 +45,11 @@ void RenderFrame(const SourceFrames& sources, const PeelChoice& choice, float pr
   params.regionY = 0;
   params.regionWidth = sources.width;
   params.regionHeight = sources.height;
-  zkDLLApplyEffect(1, &params);
+  if (choice.smooth) {
+    ApplySmoothEffect(1, &params, choice.shadow);
+  } else {
+    zkDLLApplyEffect(1, &params);
+  }
 }
 
 namespace {

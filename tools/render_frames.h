@@ -27,13 +27,16 @@ SourceFrames MakeSourceFrames(const Image& first, const Image& second);
 struct PeelChoice {
   uint32_t cornerBit = 0x40;  // a direction bit of optionFlags
   bool reverse = false;
+  bool smooth = false;   // the smooth style instead of the module's exact frame
+  float shadow = 0.5f;   // the smooth style's shadow, 0 to 1
 };
 
 // Frame k of count (count >= 2): progress is the single-precision quotient
 // k / (count - 1), so frame 0 is exactly 0 and the last exactly 1.
 float FrameProgress(int32_t k, int32_t count);
 
-// One call of the frame entry into output (FrameBytes() bytes).
+// One call of the frame entry into output (FrameBytes() bytes), or of the
+// smooth style's, which takes the same record.
 void RenderFrame(const SourceFrames& sources, const PeelChoice& choice, float progress, uint8_t* output);
 
 // Renders frames 0 .. count-1 on `jobs` threads, each with its own output

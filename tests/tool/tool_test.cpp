@@ -12,8 +12,10 @@
 #include <thread>
 
 #include "frames.h"
+#include "host_records.h"
 #include "pictures_io.h"
 #include "run_tool.h"
+#include "smooth_effect.h"
 
 using namespace tool_test;
 namespace fs = std::filesystem;
@@ -44,6 +46,35 @@ Picture ReferenceFrameAt(const Picture& first, const Picture& second, uint32_t c
   call.regionWidth = first.width;
   call.regionHeight = first.height;
   ApplyReference(call, out, a, b);
+  Picture result{first.width, first.height, std::vector<uint8_t>(row * first.height)};
+  for (int32_t y = 0; y < first.height; ++y) std::memcpy(&result.rgb[y * row], out.at(0, y), row);
+  return result;
+}
+
+// The frame at progress in the smooth style, drawn through the smooth
+// style's own entry.
+Picture SmoothFrameAt(const Picture& first, const Picture& second, uint32_t cornerBit, bool reverse,
+                      float progress, float shadow) {
+  using namespace testing_frames;
+  Frame a(first.width, first.height), b(first.width, first.height), out(first.width, first.height);
+  const size_t row = static_cast<size_t>(first.width) * 3;
+  for (int32_t y = 0; y < first.height; ++y) {
+    std::memcpy(a.at(0, y), &first.rgb[y * row], row);
+    std::memcpy(b.at(0, y), &second.rgb[y * row], row);
+  }
+  FrameFormat format{};
+  format.frameWidth = first.width;
+  ApplyParams p{};
+  p.outputPixels = out.bytes.data();
+  p.frameFormat = &format;
+  p.firstSourcePixels = a.bytes.data();
+  p.secondSourcePixels = b.bytes.data();
+  p.optionFlags = cornerBit;
+  p.reverseFlag = reverse ? 1 : 0;
+  p.progress = progress;
+  p.regionWidth = first.width;
+  p.regionHeight = first.height;
+  ApplySmoothEffect(1, &p, shadow);
   Picture result{first.width, first.height, std::vector<uint8_t>(row * first.height)};
   for (int32_t y = 0; y < first.height; ++y) std::memcpy(&result.rgb[y * row], out.at(0, y), row);
   return result;
@@ -131,6 +162,50 @@ TEST_F(ToolTest, FramesMatchTheReferenceForEveryCornerBothWays) {
                                 ReferenceFrame(first, second, corner.bit, reverse, k, kFrames)))
             << "frame " << k;
     }
+  }
+}
+
+TEST_F(ToolTest, SmoothStyleAndItsShadow) {
+  constexpr int32_t kFrames = 5;
+  const struct { const char* corner; uint32_t bit; bool reverse; const char* shadow; float value; } cases[] = {
+      {"bottom-right", 0x20, true, "0.3", 0.3f}, {"top-left", 0x40, false, nullptr, 0.5f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.corner);
+    fs::remove_all(folder.path / "out");
+    fs::create_directory(folder.path / "out");
+    std::vector<std::string> args = {"render", "a.png", "b.png", "-o", "out/s_%d.png", "--frames",
+                                     std::to_string(kFrames), "--corner", c.corner, "--style", "smooth", "-q"};
+    if (c.reverse) args.push_back("--reverse");
+    if (c.shadow) args.insert(args.end(), {"--shadow", c.shadow});
+    const Outcome run = Mirol(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (int32_t k = 0; k < kFrames; ++k)
+      EXPECT_TRUE(SamePicture(LoadOutput(folder.path / ("out/s_" + std::to_string(k) + ".png")),
+                              SmoothFrameAt(first, second, c.bit, c.reverse,
+                                            static_cast<float>(k) / (kFrames - 1), c.value)))
+          << "frame " << k;
+  }
+  // --style exact is the default's frames; the sheet takes the style too.
+  ASSERT_EQ(Mirol({"render", "a.png", "b.png", "-o", "out/e.png", "--at", "0.4", "--style", "exact", "-q"}).status, 0);
+  EXPECT_TRUE(SamePicture(LoadOutput(folder.path / "out/e.png"), ReferenceFrameAt(first, second, 0x40, false, 0.4f)));
+  ASSERT_EQ(Mirol({"sheet", "a.png", "b.png", "-o", "out/exact.png", "-q"}).status, 0);
+  ASSERT_EQ(Mirol({"sheet", "a.png", "b.png", "-o", "out/smooth.png", "--style", "smooth", "-q"}).status, 0);
+  EXPECT_NE(ReadBytes(folder.path / "out/exact.png"), ReadBytes(folder.path / "out/smooth.png"));
+
+  const struct { std::vector<std::string> args; std::string err; } errors[] = {
+      {{"--style", "soft"}, "mirol: --style must be exact or smooth, not 'soft' (see 'mirol render --help')\n"},
+      {{"--style", "Smooth"}, "mirol: --style must be exact or smooth, not 'Smooth' (see 'mirol render --help')\n"},
+      {{"--shadow", "1.5"}, "mirol: --shadow must be a number from 0 to 1, not '1.5' (see 'mirol render --help')\n"},
+      {{"--shadow", "-0.1"}, "mirol: --shadow must be a number from 0 to 1, not '-0.1' (see 'mirol render --help')\n"},
+      {{"--shadow", "nan"}, "mirol: --shadow must be a number from 0 to 1, not 'nan' (see 'mirol render --help')\n"},
+      {{"--shadow", "half"}, "mirol: --shadow must be a number from 0 to 1, not 'half' (see 'mirol render --help')\n"},
+  };
+  for (const auto& e : errors) {
+    std::vector<std::string> args = {"render", "a.png", "b.png", "-o", "out/x_%d.png", "--style", "smooth"};
+    args.insert(args.end(), e.args.begin(), e.args.end());
+    const Outcome run = Mirol(args);
+    EXPECT_EQ(run.status, 2) << e.args[1];
+    EXPECT_EQ(run.err, e.err);
   }
 }
 

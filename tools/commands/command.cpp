@@ -4,6 +4,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -169,6 +171,32 @@ void AddRunOptions(CLI::App& app, RunOptions& o) {
           },
           ""));
   app.add_flag("--reverse", o.peel.reverse, "play the peel backwards with the pictures' roles swapped");
+  app.add_option("--style", o.peel.smooth,
+                 "exact (the default: the effect module's frames, pixel for\n"
+                 "pixel) or smooth (edges and sheet averaged over each pixel,\n"
+                 "and a soft shadow under the lifted sheet)")
+      ->type_name("STYLE")
+      ->transform(CLI::Validator(
+          [](std::string& text) {
+            if (text != "exact" && text != "smooth")
+              return "--style must be exact or smooth, not '" + text + "'";
+            text = text == "smooth" ? "1" : "0";
+            return std::string();
+          },
+          ""));
+  app.add_option("--shadow", o.peel.shadow,
+                 "strength of the shadow in the smooth style, 0 (none) to 1\n(default 0.5); the exact style has none")
+      ->type_name("S")
+      ->transform(CLI::Validator(
+          [](std::string& text) {
+            char* end = nullptr;
+            errno = 0;
+            const double v = text.empty() ? -1.0 : std::strtod(text.c_str(), &end);
+            if (text.empty() || errno != 0 || *end != '\0' || !(v >= 0.0 && v <= 1.0))
+              return "--shadow must be a number from 0 to 1, not '" + text + "'";
+            return std::string();
+          },
+          ""));
   AddWholeOption(app, "-j,--jobs", o.jobs, 1, kMostJobs, "J", "render on J threads (default: one per processor)");
   app.add_flag("-q,--quiet", o.quiet, "no progress bar or summary");
   app.add_flag("-f,--force", o.force, "replace files that already exist");

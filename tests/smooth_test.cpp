@@ -1,0 +1,311 @@
+// The smooth style against its definition: the exact renderer at eight times
+// the size, from sources enlarged by pixel replication, averaged down. And
+// the shadow's shape, the end frames and the corner mirroring.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "corner_names.h"
+#include "frames.h"
+#include "host_records.h"
+#include "peel_arguments.h"
+#include "pictures.h"
+#include "render_peel.h"
+#include "smooth_effect.h"
+#include "smooth_render.h"
+
+namespace {
+
+using testing_frames::Frame;
+
+Frame FrameOf(const Image& image) {
+  Frame f(image.width, image.height);
+  for (int32_t y = 0; y < image.height; ++y)
+    std::memcpy(f.at(0, y), image.at(0, y), static_cast<size_t>(image.width) * 3);
+  return f;
+}
+
+// Each pixel repeated scale x scale times.
+Frame Enlarge(const Frame& small, int32_t scale) {
+  Frame big(small.width * scale, small.height * scale);
+  for (int32_t y = 0; y < big.height; ++y) {
+    const uint8_t* from = small.bytes.data() + static_cast<ptrdiff_t>(y / scale) * small.stride;
+    uint8_t* to = big.at(0, y);
+    for (int32_t x = 0; x < big.width; ++x) std::memcpy(to + 3 * x, from + 3 * (x / scale), 3);
+  }
+  return big;
+}
+
+// The yardstick: the exact frame at scale times the size, each block of
+// scale x scale pixels averaged (not rounded), as bytes of width x height x 3.
+std::vector<double> Yardstick(const Frame& bigFirst, const Frame& bigSecond, int32_t scale,
+                              float peelPercent, float curlDegrees, int32_t peelCorner) {
+  Frame big(bigFirst.width, bigFirst.height);
+  mirol::RenderPeelFrame(bigFirst.bytes.data(), bigSecond.bytes.data(), big.bytes.data(),
+                         big.width, big.height, 3, 1, peelPercent, curlDegrees, big.stride,
+                         peelCorner);
+  const int32_t w = big.width / scale, h = big.height / scale;
+  std::vector<double> out(static_cast<size_t>(w) * h * 3, 0.0);
+  for (int32_t y = 0; y < big.height; ++y) {
+    const uint8_t* row = big.at(0, y);
+    double* to = out.data() + static_cast<size_t>(y / scale) * w * 3;
+    for (int32_t x = 0; x < big.width; ++x)
+      for (int i = 0; i < 3; ++i) to[3 * (x / scale) + i] += row[3 * x + i];
+  }
+  for (double& v : out) v /= scale * scale;
+  return out;
+}
+
+double Psnr(const Frame& frame, const std::vector<double>& yardstick) {
+  double sum = 0.0;
+  size_t k = 0;
+  for (int32_t y = 0; y < frame.height; ++y) {
+    const uint8_t* row = frame.bytes.data() + static_cast<ptrdiff_t>(y) * frame.stride;
+    for (int32_t x = 0; x < 3 * frame.width; ++x, ++k) {
+      const double d = row[x] - yardstick[k];
+      sum += d * d;
+    }
+  }
+  const double mse = sum / static_cast<double>(k);
+  return 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+Frame Smooth(const Frame& first, const Frame& second, float peelPercent, float curlDegrees,
+             int32_t peelCorner, float shadow) {
+  Frame out(first.width, first.height);
+  mirol::RenderSmoothPeel(first.bytes.data(), second.bytes.data(), out.bytes.data(), first.width,
+                          first.height, first.stride, peelPercent, curlDegrees, peelCorner,
+                          shadow);
+  return out;
+}
+
+Frame Exact(const Frame& first, const Frame& second, float peelPercent, float curlDegrees,
+            int32_t peelCorner) {
+  Frame out(first.width, first.height);
+  mirol::RenderPeelFrame(first.bytes.data(), second.bytes.data(), out.bytes.data(), first.width,
+                         first.height, 3, 1, peelPercent, curlDegrees, first.stride, peelCorner);
+  return out;
+}
+
+TEST(SmoothStyle, MatchesTheAreaAverageOfTheExactEffect) {
+  constexpr int32_t kScale = 8;
+  const Frame first = FrameOf(TestCard(kBuiltInWidth, kBuiltInHeight));
+  const Frame second = FrameOf(GriddedGradient(kBuiltInWidth, kBuiltInHeight));
+  const Frame bigFirst = Enlarge(first, kScale), bigSecond = Enlarge(second, kScale);
+  const float progresses[] = {0.2f, 0.36f, 0.5f, 0.75f};
+  const char* cornerNames[] = {"", "corner 1", "corner 2", "corner 3", "corner 4"};
+  struct Result {
+    double smooth = 0, exact = 0;
+  };
+  std::vector<Result> results(4 * 4);
+  // The cases are independent; the large frames are the cost, so a few at once.
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int corner = 1; corner <= 4; ++corner) {
+        const PeelArguments a = PeelArgumentsFor(progresses[t], 0);
+        const std::vector<double> yard =
+            Yardstick(bigFirst, bigSecond, kScale, a.peelPercent, a.curlDegrees, corner);
+        Result& r = results[static_cast<size_t>(t * 4 + corner - 1)];
+        r.smooth = Psnr(Smooth(first, second, a.peelPercent, a.curlDegrees, corner, 0.0f), yard);
+        r.exact = Psnr(Exact(first, second, a.peelPercent, a.curlDegrees, corner), yard);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+
+  std::printf("PSNR against the 8x area average, dB (smooth / exact)\n%-9s", "progress");
+  for (int corner = 1; corner <= 4; ++corner) std::printf(" %15s", cornerNames[corner]);
+  std::printf("\n");
+  for (int t = 0; t < 4; ++t) {
+    std::printf("%-9.2f", static_cast<double>(progresses[t]));
+    for (int corner = 1; corner <= 4; ++corner) {
+      const Result& r = results[static_cast<size_t>(t * 4 + corner - 1)];
+      std::printf("   %5.1f / %5.1f", r.smooth, r.exact);
+    }
+    std::printf("\n");
+  }
+  for (int t = 0; t < 4; ++t)
+    for (int corner = 1; corner <= 4; ++corner)
+      EXPECT_GE(results[static_cast<size_t>(t * 4 + corner - 1)].smooth, 36.0)
+          << "progress " << progresses[t] << ", " << cornerNames[corner];
+}
+
+// Stored pixel (x, y) of corner 1's frame is stored pixel (mx(x), my(y)) of
+// the mirrored corners' frames drawn from mirrored pictures.
+Frame Mirrored(const Frame& f, bool columns, bool rows) {
+  Frame m(f.width, f.height);
+  for (int32_t y = 0; y < f.height; ++y)
+    for (int32_t x = 0; x < f.width; ++x)
+      std::memcpy(m.at(columns ? f.width - 1 - x : x, rows ? f.height - 1 - y : y),
+                  f.bytes.data() + static_cast<ptrdiff_t>(y) * f.stride + 3 * x, 3);
+  return m;
+}
+
+TEST(SmoothStyle, CornersAreMirrorImagesOfOneFrame) {
+  std::mt19937 rng(16);
+  Frame first(37, 23), second(37, 23);  // odd width: rows padded
+  first.Randomize(rng);
+  second.Randomize(rng);
+  for (float progress : {0.1f, 0.45f, 0.8f}) {
+    const PeelArguments a = PeelArgumentsFor(progress, 0);
+    const Frame one = Smooth(first, second, a.peelPercent, a.curlDegrees, 1, 0.7f);
+    const struct { int32_t corner; bool columns, rows; } mirrors[] = {
+        {2, true, true}, {3, true, false}, {4, false, true}};
+    for (const auto& m : mirrors) {
+      const Frame drawn = Smooth(Mirrored(first, m.columns, m.rows),
+                                 Mirrored(second, m.columns, m.rows), a.peelPercent,
+                                 a.curlDegrees, m.corner, 0.7f);
+      const Frame expected = Mirrored(one, m.columns, m.rows);
+      for (int32_t y = 0; y < first.height; ++y)
+        ASSERT_EQ(0, std::memcmp(drawn.bytes.data() + static_cast<ptrdiff_t>(y) * drawn.stride,
+                                 expected.bytes.data() + static_cast<ptrdiff_t>(y) * drawn.stride,
+                                 3 * static_cast<size_t>(first.width)))
+            << "progress " << progress << " corner " << m.corner << " row " << y;
+    }
+  }
+}
+
+// Tiny and lopsided regions, every corner, progress from the first step to
+// the last: the smooth style writes exactly the region (rows padded by
+// guard bytes, checked untouched), reads no byte outside the sources (the
+// sanitizer build checks), and changes neither source.
+TEST(SmoothStyle, WritesOnlyTheRegionForAnySize) {
+  std::mt19937 rng(5);
+  const std::pair<int32_t, int32_t> sizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {3, 5}, {17, 4}, {4, 17}};
+  for (const auto& [w, h] : sizes) {
+    const int32_t stride = 3 * w + 7;  // more than the row needs: guard bytes after each row
+    const size_t bytes = static_cast<size_t>(stride) * h;
+    std::vector<uint8_t> first(bytes), second(bytes);
+    for (auto& b : first) b = static_cast<uint8_t>(rng());
+    for (auto& b : second) b = static_cast<uint8_t>(rng());
+    const std::vector<uint8_t> firstKept = first, secondKept = second;
+    for (float progress : {1e-6f, 0.01f, 0.2f, 0.37f, 0.5f, 0.73f, 0.99f, 0.999999f}) {
+      for (int32_t corner = 1; corner <= 4; ++corner) {
+        const PeelArguments a = PeelArgumentsFor(progress, 0);
+        std::vector<uint8_t> out(bytes, 0xA5);
+        mirol::RenderSmoothPeel(first.data(), second.data(), out.data(), w, h, stride, a.peelPercent,
+                                a.curlDegrees, corner, 1.0f);
+        for (int32_t y = 0; y < h; ++y)
+          for (int32_t k = 3 * w; k < stride; ++k)
+            ASSERT_EQ(out[static_cast<size_t>(y) * stride + k], 0xA5)
+                << w << "x" << h << " progress " << progress << " corner " << corner;
+      }
+    }
+    EXPECT_EQ(first, firstKept);
+    EXPECT_EQ(second, secondKept);
+  }
+}
+
+// A frame through the host record, as the tool and the frei0r transition call it.
+Frame Applied(const Frame& first, const Frame& second, float progress, uint32_t cornerBit,
+              bool reverse, float shadow) {
+  Frame out(first.width, first.height);
+  FrameFormat format{};
+  format.frameWidth = first.width;
+  ApplyParams p{};
+  p.outputPixels = out.bytes.data();
+  p.frameFormat = &format;
+  p.firstSourcePixels = first.bytes.data();
+  p.secondSourcePixels = second.bytes.data();
+  p.optionFlags = cornerBit;
+  p.reverseFlag = reverse ? 1 : 0;
+  p.progress = progress;
+  p.regionWidth = first.width;
+  p.regionHeight = first.height;
+  ApplySmoothEffect(1, &p, shadow);
+  return out;
+}
+
+TEST(SmoothStyle, EndFramesAreThePicturesThemselves) {
+  std::mt19937 rng(3);
+  Frame first(48, 31), second(48, 31);  // rows without padding: every byte is a pixel's
+  first.Randomize(rng);
+  second.Randomize(rng);
+  for (bool reverse : {false, true}) {
+    EXPECT_EQ(Applied(first, second, 0.0f, kCornerBit3, reverse, 1.0f).bytes, first.bytes);
+    EXPECT_EQ(Applied(first, second, 1.0f, kCornerBit3, reverse, 1.0f).bytes, second.bytes);
+  }
+  // Reverse plays the peel backwards with the pictures' roles swapped.
+  const PeelArguments a = PeelArgumentsFor(0.3f, 1);
+  EXPECT_EQ(Applied(first, second, 0.3f, kCornerBit1, true, 0.5f).bytes,
+            Smooth(second, first, a.peelPercent, a.curlDegrees, 1, 0.5f).bytes);
+}
+
+// foldDistance of logical pixel (x, y)'s centre, in the smooth style's terms.
+double FoldDistanceAt(const mirol::PeelGeometry& g, int32_t w, int32_t h, double u, double v) {
+  const double bottom = (0.01 * g.peelExtent) * h;
+  const double left = (g.peelExtent * -0.01 + 1.0) * w;
+  const double colPos = (u - left) / (0.5 * (w - left)) - 1.0;
+  const double rowPos = v / (0.5 * bottom) - 1.0;
+  return colPos * g.sinFold + (1.0 - rowPos) * g.cosFold - g.sinFold;
+}
+
+TEST(SmoothStyle, ShadowDarkensTheUncoveredPictureNearTheFoldOnly) {
+  // Plain pictures, so that every change comes from the shadow.
+  constexpr int32_t w = 400, h = 240;
+  Frame first(w, h), second(w, h);
+  first.Fill(90);
+  second.Fill(200);
+  const PeelArguments a = PeelArgumentsFor(0.3f, 0);
+  const mirol::PeelGeometry g = mirol::SetUpPeel(w, h, a.peelPercent, a.curlDegrees);
+  Frame plain = Smooth(first, second, a.peelPercent, a.curlDegrees, 1, 0.0f);
+  Frame shadowed = Smooth(first, second, a.peelPercent, a.curlDegrees, 1, 1.0f);
+  Frame half = Smooth(first, second, a.peelPercent, a.curlDegrees, 1, 0.5f);
+
+  // Rows wholly inside the peel rectangle; the one its lower edge crosses
+  // is partly never uncovered.
+  const int32_t rows = static_cast<int32_t>((0.01 * g.peelExtent) * h) - 1;
+  int darkened = 0;
+  for (int32_t y = 0; y < rows; ++y) {
+    int previous = -1;  // the shadowed value one column nearer the fold
+    for (int32_t x = 0; x < w; ++x) {
+      const int p = plain.at(x, y)[0], s = shadowed.at(x, y)[0], hs = half.at(x, y)[0];
+      const double fd = FoldDistanceAt(g, w, h, x + 0.5, y + 0.5);
+      // How far foldDistance varies over a pixel, either way.
+      const double pixelSpan = std::fabs(FoldDistanceAt(g, w, h, x + 1.5, y + 0.5) - fd) +
+                               std::fabs(FoldDistanceAt(g, w, h, x + 0.5, y + 1.5) - fd);
+      // Nothing is shadowed from two curl radii on.
+      if (fd > 2.0 * g.curlRadius + pixelSpan) {
+        EXPECT_EQ(p, s) << "pixel " << x << "," << y << " at foldDistance " << fd;
+      }
+      if (fd > pixelSpan) {
+        EXPECT_EQ(p, 200);
+        EXPECT_LE(s, hs);
+        EXPECT_LE(hs, p);
+        // Away from the fold (columns grow toward the uncovered corner) the
+        // shadow fades: never darker than one column nearer the fold.
+        if (previous >= 0) {
+          EXPECT_GE(s, previous) << "pixel " << x << "," << y;
+        }
+        previous = s;
+        if (s < p) ++darkened;
+      }
+    }
+  }
+  EXPECT_GT(darkened, 1000);
+  // Only the incoming picture is shadowed, never the outgoing one, flat or
+  // on the sheet: with a black incoming picture the shadow changes nothing.
+  Frame black(w, h);
+  EXPECT_EQ(Smooth(first, black, a.peelPercent, a.curlDegrees, 1, 1.0f).bytes,
+            Smooth(first, black, a.peelPercent, a.curlDegrees, 1, 0.0f).bytes);
+  // Darkest just beyond the fold, and no hard step anywhere along a row: no
+  // two neighbours differ by more than a smooth fade allows.
+  for (int32_t y = 0; y < rows; ++y)
+    for (int32_t x = 1; x < w; ++x)
+      if (FoldDistanceAt(g, w, h, x - 0.5, y + 0.5) > 0.02) {
+        EXPECT_LE(std::abs(shadowed.at(x, y)[0] - shadowed.at(x - 1, y)[0]), 3)
+            << "pixel " << x << "," << y;
+      }
+  EXPECT_FLOAT_EQ(mirol::ShadowFactor(0.0, 0.4, 1.0f), 0.4f);
+  EXPECT_FLOAT_EQ(mirol::ShadowFactor(0.8, 0.4, 1.0f), 1.0f);
+  EXPECT_FLOAT_EQ(mirol::ShadowFactor(0.1, 0.4, 0.0f), 1.0f);
+}
+
+}  // namespace
