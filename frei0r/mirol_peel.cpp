@@ -31,6 +31,7 @@ extern "C" {
 
 #include "corner_names.h"
 #include "host_records.h"
+#include "render_peel.h"
 #include "smooth_effect.h"
 #include "smooth_render.h"
 
@@ -186,12 +187,11 @@ MIROL_F0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int index) {
 }
 
 MIROL_F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
-  // The entry takes the width, height and row stride as signed 32-bit values.
-  if (width == 0 || height == 0 || width > (INT32_MAX - 3) / 3 || height > INT32_MAX)
-    return nullptr;
+  // Only frames the renderer can address; this also keeps the width, height
+  // and row stride within the entry's signed 32-bit values.
+  if (!mirol::FrameWithinRenderer(width, height)) return nullptr;
   const int32_t w = static_cast<int32_t>(width);
   const int32_t rowStride = 4 * ((3 * w + 3) / 4);
-  if (height > SIZE_MAX / static_cast<size_t>(rowStride)) return nullptr;
   const size_t frameBytes = static_cast<size_t>(rowStride) * height;
 
   PeelInstance* p = new (std::nothrow) PeelInstance;

@@ -10,7 +10,9 @@
 //   10..13 optionFlags                    14     reverse byte
 //   15..18 host context                   19     host bytes of the record
 //   20     frame contents: random, all 0, all 255 or a ramp
-//   21..   seed of the random contents
+//   21, 22 64 columns, and 64 rows, more for each step: 0..16 each, so a
+//          rectangle reaches 1088 x 1088 (and any narrow or flat shape)
+//   23..   seed of the random contents
 //
 // After the call the target checks that the result is 1, that neither
 // source changed, that no output byte outside the rectangle changed, and
@@ -121,8 +123,8 @@ bool InRectangle(const Call& c, size_t byte) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const InputBytes in(data, size);
   Call c;
-  c.regionWidth = in.Byte(0) % 65;
-  c.regionHeight = in.Byte(1) % 65;
+  c.regionWidth = in.Byte(0) % 65 + 64 * (in.Byte(21) % 17);
+  c.regionHeight = in.Byte(1) % 65 + 64 * (in.Byte(22) % 17);
   c.regionX = in.Byte(2) % 9;
   c.regionY = in.Byte(4) % 9;
   c.frameWidth = c.regionX + c.regionWidth + in.Byte(3) % 9;
@@ -135,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const size_t frameBytes = static_cast<size_t>(c.rowStride) * static_cast<size_t>(c.frameHeight);
   Frame output(frameBytes), first(frameBytes), second(frameBytes);
-  uint64_t state = in.HashFrom(21) | 1;
+  uint64_t state = in.HashFrom(23) | 1;
   for (Frame* f : {&output, &first, &second}) Fill(*f, in.Byte(20), state);
   const Frame outputBefore = output.Copy(), firstBefore = first.Copy(),
               secondBefore = second.Copy();

@@ -16,8 +16,8 @@
 //   3: columns mirrored         4: rows mirrored
 //
 // Contract. peelCorner is 1 to 4, bytesPerPixel is 3, peelPercent is at most
-// 100, curlDegrees is peelPercent + 70, and the pointers are valid for the
-// whole region. Outside the contract the result is unspecified, with one
+// 100, curlDegrees is peelPercent + 70, the pointers are valid for the
+// whole region, and the frame is at most kMaxFrameBytes (see below). Outside the contract the result is unspecified, with one
 // exception: a peelPercent so small that the peel rectangle has no column
 // draws nothing, as a peel that has not yet started.
 //
@@ -31,6 +31,21 @@
 #include <cstdint>
 
 namespace mirol {
+
+// The largest frame the renderer can address. The curl band's lanes hold
+// each pixel's byte offset from the region's start as a signed 32-bit value,
+// so every byte of the frame, rowStride * rows of them, must lie below 2^31.
+constexpr int64_t kMaxFrameBytes = INT32_MAX;
+
+// Whether a frame of width x height pixels in the hosts' layout (3 bytes a
+// pixel, rows padded to a multiple of 4 bytes) is within that limit. Every
+// host the project owns (the command-line tool, the frei0r transition)
+// refuses any other size before allocating a frame.
+constexpr bool FrameWithinRenderer(int64_t width, int64_t height) {
+  if (width < 1 || height < 1 || width > kMaxFrameBytes / 3 || height > kMaxFrameBytes) return false;
+  const int64_t rowStride = 4 * ((3 * width + 3) / 4);
+  return rowStride <= kMaxFrameBytes / height;
+}
 
 // The frame's geometry, computed once per call before any pixel is touched.
 // The peel rectangle is logical columns peelStartColumn..regionWidth-1 and rows

@@ -27,6 +27,12 @@ NATIVE_PACKAGES=(
   libcli11-dev
   # EXIF orientation with libexif (found with pkg-config)
   libexif-dev
+  # `mirol join` decodes, scales, resamples and encodes with FFmpeg's libraries
+  libavformat-dev
+  libavcodec-dev
+  libavutil-dev
+  libswscale-dev
+  libswresample-dev
   # the tool's tests decode PNG with zlib
   zlib1g-dev
   # the frei0r transition's header, frei0r.h
@@ -37,6 +43,8 @@ NATIVE_PACKAGES=(
 NATIVE_TEST_PACKAGES=(
   # the frei0r transition's tests run it inside melt
   melt
+  # the join tests make clips and read them back with the ffmpeg and ffprobe tools
+  ffmpeg
   # the Debian package test: cpack works out the dependencies with dpkg-shlibdeps,
   # and finds the files to look at with file
   dpkg-dev

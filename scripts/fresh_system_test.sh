@@ -30,6 +30,7 @@ DEMO_FILES=(
   demo/second.png
   demo/sheet.png
   demo/frame_{000..024}.png
+  demo/peel.mp4
 )
 
 # The newcomer's system: its release, and what it has besides minbase.

@@ -21,14 +21,18 @@ echo "== fuzz build (clang, libFuzzer)" >&2
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc 2>/dev/null || echo 2)"
 
-# fuzz NAME MAX_LEN: one target, from fuzz/corpus/NAME.
+# fuzz NAME MAX_LEN RSS_MB MALLOC_MB TIMEOUT_S [options]: one target, from
+# fuzz/corpus/NAME. An input that takes more memory than RSS_MB, asks for
+# more than MALLOC_MB in one allocation or runs longer than TIMEOUT_S is a
+# finding like a crash (saved as -oom-* or -timeout-*).
 fuzz() {
-  local name=$1 maxLen=$2
-  shift 2
+  local name=$1 maxLen=$2 rss=$3 malloc=$4 timeout=$5
+  shift 5
   echo "== fuzzing ${name//_/ } for ${seconds}s" >&2
   mkdir -p "build/fuzz/corpus/$name"
   local log="build/fuzz/$name.log"
   if ! "build/fuzz/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len="$maxLen" \
+         -rss_limit_mb="$rss" -malloc_limit_mb="$malloc" -timeout="$timeout" \
          -artifact_prefix="build/fuzz/$name-" -print_final_stats=1 "$@" \
          "build/fuzz/corpus/$name" "fuzz/corpus/$name" >"$log" 2>&1; then
     tail -n 60 "$log" >&2
@@ -41,9 +45,13 @@ fuzz() {
 
 for target in ${MIROL_FUZZ_TARGETS:-frame_entry image_load}; do
   case $target in
-    frame_entry) fuzz frame_entry 64 "$@" ;;
-    # Pictures: room for a few small PNG chunks or JPEG segments.
-    image_load) fuzz image_load 4096 "$@" ;;
+    # Rectangles up to 1088 x 1088: seven frames of 3.5 MB and the reference.
+    frame_entry) fuzz frame_entry 64 2048 512 20 "$@" ;;
+    # Pictures: room for a handful of PNG chunks or a JPEG of a hundred scans.
+    # A picture of 8 KB can be at most a few hundred MB of pixels (the
+    # loader refuses files far too short for their size), so more than that
+    # is a bomb the loader let through.
+    image_load) fuzz image_load 8192 2048 1024 10 "$@" ;;
     *) echo "error: no fuzz target $target" >&2; exit 2 ;;
   esac
 done

@@ -1,6 +1,9 @@
 // mirol_peel.so opened with dlopen and driven through the frei0r interface:
 // its description, its parameters, and update2 against the plain reference.
 #include <dlfcn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "frei0r_host.h"
+#include "render_peel.h"
 
 using frei0r_host::CompareWithReference;
 using frei0r_host::CornerBit;
@@ -340,6 +344,36 @@ TEST(Frei0rPlugin, ConstructRefusesSizesTheFrameEntryCannotTake) {
   smallest.SetProgress(1.0);
   plugin.update2(smallest.handle, 0.0, &first, &second, nullptr, &out);
   EXPECT_EQ(out, 0xFF665544u);
+}
+
+// Frames whose bytes lie beyond the renderer's 32-bit offsets are refused
+// before any frame is allocated: the constructor runs in a child process
+// whose peak memory must stay far below one such frame (2.3 GB for
+// 700000 x 1100). The largest frames within the limit are taken.
+TEST(Frei0rPlugin, ConstructRefusesFramesBeyondTheRenderersOffsets) {
+  const Plugin& plugin = Peel();
+  ASSERT_EQ(plugin.error, "");
+  const struct { unsigned width, height; } refused[] = {{700000, 1100}, {0x7FFFFFFCu / 3 + 1, 1}, {46341, 15447}};
+  for (const auto& s : refused) {
+    SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      f0r_instance_t instance = plugin.construct(s.width, s.height);
+      _exit(instance == nullptr ? 0 : 1);
+    }
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "an instance was made";
+    EXPECT_LT(usage.ru_maxrss, 256L * 1024) << "peak kilobytes of the constructor's process";
+  }
+  // Rows of 536870912 bytes (width 178956970): three fit below 2^31, four
+  // do not; rows of 139024 bytes (width 46341): 15446 fit, 15447 do not.
+  EXPECT_TRUE(mirol::FrameWithinRenderer(178956970, 3));
+  EXPECT_FALSE(mirol::FrameWithinRenderer(178956970, 4));
+  EXPECT_TRUE(mirol::FrameWithinRenderer(46341, 15446));
 }
 
 TEST(KdenliveDescription, NamesTheTransitionAndItsParameters) {

@@ -1,5 +1,6 @@
 #include "frame_pattern.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -103,4 +104,32 @@ std::string FormatFrameName(const FramePattern& p, uint32_t number) {
     else field.insert(0, pad, ' ');
   }
   return p.prefix + field + p.suffix;
+}
+
+bool MatchFrameName(const FramePattern& p, const std::string& name, uint32_t count, uint32_t& number) {
+  if (name.size() < p.prefix.size() + p.suffix.size() || name.compare(0, p.prefix.size(), p.prefix) != 0 ||
+      name.compare(name.size() - p.suffix.size(), p.suffix.size(), p.suffix) != 0)
+    return false;
+  std::string field = name.substr(p.prefix.size(), name.size() - p.prefix.size() - p.suffix.size());
+  // Read the number loosely (padding, sign, base prefix), then accept it only
+  // when formatting it gives back exactly this name.
+  field.erase(std::remove(field.begin(), field.end(), ' '), field.end());
+  if (!field.empty() && field[0] == '+') field.erase(0, 1);
+  const int base = p.conversion == 'o' ? 8 : (p.conversion == 'x' || p.conversion == 'X') ? 16 : 10;
+  if (base == 16 && field.size() > 2 && field[0] == '0' && (field[1] == 'x' || field[1] == 'X')) field.erase(0, 2);
+  if (field.empty()) field = "0";  // precision 0 writes no digit for 0
+  if (field.size() > 12) return false;
+  uint64_t value = 0;
+  for (char c : field) {
+    int digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else return false;
+    if (digit >= base) return false;
+    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+  }
+  if (value >= count) return false;
+  number = static_cast<uint32_t>(value);
+  return FormatFrameName(p, number) == name;
 }

@@ -22,3 +22,6 @@ std::string ParseFramePattern(const std::string& text, FramePattern& pattern);
 
 // The pattern with number in place of its conversion, as printf would write it.
 std::string FormatFrameName(const FramePattern& pattern, uint32_t number);
+
+// Whether name is the pattern's name of a frame below count, and which.
+bool MatchFrameName(const FramePattern& pattern, const std::string& name, uint32_t count, uint32_t& number);

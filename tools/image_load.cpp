@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -57,6 +58,24 @@ void PngError(png_structp png, png_const_charp message) {
 
 void PngWarning(png_structp, png_const_charp) {}  // ancillary trouble is not the user's concern
 
+// Chunks the tool does not use are skipped unread: never inflated, never
+// kept, whatever they claim to hold. Only the pixels (IHDR, PLTE, IDAT),
+// the transparency (tRNS) and the EXIF block (eXIf) are read.
+void SkipUnusedPngChunks(png_structp png) {
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+  static const png_byte kUnused[] =
+      "bKGD\0cHRM\0cICP\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0sTER\0"
+      "tEXt\0tIME\0zTXt\0acTL\0fcTL\0fdAT\0";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kUnused, static_cast<int>(sizeof kUnused / 5));
+  // What is still read whole (the palette, eXIf) stays small.
+  png_set_chunk_malloc_max(png, kMostPngChunkBytes);
+}
+
+// Deflate packs at most 1032 bytes into one (a 258-byte match in two bits),
+// so a file that declares more rows than its bytes could ever hold is cut
+// short, and is refused before its pixels are allocated.
+constexpr uint64_t kMostDeflateRatio = 1032;
+
 bool DecodePng(PngDecode& d) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d, PngError, PngWarning);
   if (png == nullptr) {
@@ -74,11 +93,19 @@ bool DecodePng(PngDecode& d) {
     return false;
   }
   png_set_read_fn(png, &d, PngRead);
+  SkipUnusedPngChunks(png);
   png_read_info(png, info);
   d.width = png_get_image_width(png, info);
   d.height = png_get_image_height(png, info);
   if (d.width > static_cast<uint32_t>(kMaxPictureSide) || d.height > static_cast<uint32_t>(kMaxPictureSide)) {
     d.failure = TooLarge(d.width, d.height);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  const uint64_t storedBytes = uint64_t{d.height} * (uint64_t{png_get_rowbytes(png, info)} + 1);  // a filter byte a row
+  if (storedBytes / kMostDeflateRatio > d.size) {
+    d.failure = "truncated PNG (far too little data for a " + std::to_string(d.width) + "x" +
+                std::to_string(d.height) + " picture)";
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
@@ -137,12 +164,19 @@ LoadResult LoadPng(const uint8_t* data, size_t size) {
     image.rgb = std::move(d.pixels);
     return result;
   }
+  // In place: pixel i moves from 4 i to 3 i, never over a pixel still to read.
   const size_t pixels = size_t{d.width} * d.height;
-  image.rgb.resize(pixels * 3);
+  uint8_t* rgba = d.pixels.data();
   for (size_t i = 0; i < pixels; ++i) {
-    const uint8_t* p = d.pixels.data() + i * 4;
-    for (int c = 0; c < 3; ++c) image.rgb[i * 3 + c] = OverBlack(p[c], p[3]);
+    const uint8_t* p = rgba + i * 4;
+    const uint8_t alpha = p[3];
+    const uint8_t r = OverBlack(p[0], alpha), g = OverBlack(p[1], alpha), b = OverBlack(p[2], alpha);
+    rgba[i * 3] = r;
+    rgba[i * 3 + 1] = g;
+    rgba[i * 3 + 2] = b;
   }
+  d.pixels.resize(pixels * 3);
+  image.rgb = std::move(d.pixels);
   return result;
 }
 
@@ -153,6 +187,7 @@ struct JpegFailure {
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
   bool truncated;
+  bool tooManyScans;
 };
 
 [[noreturn]] void JpegFail(j_common_ptr cinfo) {
@@ -160,6 +195,28 @@ struct JpegFailure {
   f->truncated = cinfo->err->msg_code == JWRN_JPEG_EOF;
   (*cinfo->err->format_message)(cinfo, f->message);
   std::longjmp(f->jump, 1);
+}
+
+// Each scan of a progressive picture is a pass over all its blocks, and a
+// scan of nothing but end-of-block runs takes a few bytes: the number of
+// scans bounds the work. Usual progressive pictures have about ten.
+void CountScans(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMostJpegScans) return;
+  auto* f = reinterpret_cast<JpegFailure*>(cinfo->err);
+  f->tooManyScans = true;
+  std::longjmp(f->jump, 1);
+}
+
+// A Huffman-coded scan spends at least one bit on every block it covers,
+// and the first scan covers every block of some component; a file shorter
+// than that is cut short. (Arithmetic coding has no such floor.)
+bool JpegTooShort(const jpeg_decompress_struct& cinfo, size_t size) {
+  if (cinfo.arith_code) return false;
+  uint64_t fewest = UINT64_MAX;
+  for (int c = 0; c < cinfo.num_components; ++c)
+    fewest = std::min(fewest, uint64_t{cinfo.comp_info[c].width_in_blocks} * cinfo.comp_info[c].height_in_blocks);
+  return fewest / 8 > size;
 }
 
 // libjpeg only warns about corrupt or missing data and fills the gap with
@@ -197,12 +254,16 @@ bool DecodeJpeg(JpegDecode& d, JpegFailure& failure) {
   failure.manager.error_exit = JpegFail;
   failure.manager.emit_message = JpegMessage;
   failure.truncated = false;
+  failure.tooManyScans = false;
   failure.message[0] = '\0';
+  jpeg_progress_mgr progress{};
+  progress.progress_monitor = CountScans;
   if (setjmp(failure.jump)) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
   jpeg_create_decompress(&cinfo);
+  cinfo.progress = &progress;
   jpeg_mem_src(&cinfo, d.data, static_cast<unsigned long>(d.size));
   jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&cinfo, TRUE);
@@ -214,6 +275,12 @@ bool DecodeJpeg(JpegDecode& d, JpegFailure& failure) {
   if (cinfo.image_width > static_cast<JDIMENSION>(kMaxPictureSide) ||
       cinfo.image_height > static_cast<JDIMENSION>(kMaxPictureSide)) {
     d.failure = TooLarge(cinfo.image_width, cinfo.image_height);
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  if (JpegTooShort(cinfo, d.size)) {
+    d.failure = "truncated JPEG (far too little data for a " + std::to_string(cinfo.image_width) + "x" +
+                std::to_string(cinfo.image_height) + " picture)";
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -252,6 +319,8 @@ LoadResult LoadJpeg(const uint8_t* data, size_t size) {
   JpegFailure failure;
   if (!DecodeJpeg(d, failure)) {
     if (!d.failure.empty()) result.error = d.failure;
+    else if (failure.tooManyScans)
+      result.error = "JPEG picture of more than " + std::to_string(kMostJpegScans) + " scans refused (too costly to decode)";
     else if (failure.truncated) result.error = "truncated JPEG (the file ends early)";
     else result.error = std::string("corrupt JPEG (") + failure.message + ")";
     return result;
@@ -263,10 +332,73 @@ LoadResult LoadJpeg(const uint8_t* data, size_t size) {
 
 }  // namespace
 
+namespace {
+
+const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+bool IsPng(const uint8_t* data, size_t size) { return size >= 8 && std::memcmp(data, kPngSignature, 8) == 0; }
+bool IsJpeg(const uint8_t* data, size_t size) {
+  return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+}
+
+std::string ReadError() { return std::string("cannot read (") + std::strerror(errno) + ")"; }
+
+std::string MiB(uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+// Reads into bytes until the end or until it holds limit bytes.
+bool ReadUpTo(int fd, std::vector<uint8_t>& bytes, size_t limit, std::string& error) {
+  uint8_t chunk[1 << 16];
+  while (bytes.size() < limit) {
+    const ssize_t got = read(fd, chunk, std::min(sizeof chunk, limit - bytes.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = ReadError();
+      return false;
+    }
+    if (got == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
+  return true;
+}
+
+LoadResult ReadAndDecode(int fd, const struct stat& st) {
+  LoadResult result;
+  if (S_ISDIR(st.st_mode)) {
+    result.error = "is a folder, not an image";
+    return result;
+  }
+  if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMostFileBytes) {
+    result.error = "file of " + MiB(static_cast<uint64_t>(st.st_size)) + "; the largest picture file read is " +
+                   MiB(kMostFileBytes);
+    return result;
+  }
+  std::vector<uint8_t> bytes;
+  // The signature decides first, so an endless stream of anything else
+  // (/dev/zero) is refused after its first bytes.
+  if (!ReadUpTo(fd, bytes, 8, result.error)) return result;
+  if (!IsPng(bytes.data(), bytes.size()) && !IsJpeg(bytes.data(), bytes.size()))
+    return LoadImageMemory(bytes.data(), bytes.size());
+  if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<size_t>(st.st_size));
+  if (!ReadUpTo(fd, bytes, kMostFileBytes + 1, result.error)) return result;
+  if (bytes.size() > kMostFileBytes) {
+    result.error = "more than " + MiB(kMostFileBytes) + " of data; the largest picture file read is " +
+                   MiB(kMostFileBytes);
+    return result;
+  }
+  return LoadImageMemory(bytes.data(), bytes.size());
+}
+
+}  // namespace
+
 LoadResult LoadImageMemory(const uint8_t* data, size_t size) {
-  static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (size >= 8 && std::memcmp(data, kPngSignature, 8) == 0) return LoadPng(data, size);
-  if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return LoadJpeg(data, size);
+  try {
+    if (IsPng(data, size)) return LoadPng(data, size);
+    if (IsJpeg(data, size)) return LoadJpeg(data, size);
+  } catch (const std::bad_alloc&) {
+    LoadResult result;
+    result.error = "out of memory";
+    return result;
+  }
   LoadResult result;
   result.error = size == 0 ? "empty file" : "not a PNG or JPEG image";
   return result;
@@ -276,40 +408,20 @@ LoadResult LoadImageFile(const std::string& path) {
   LoadResult result;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    result.error = std::string("cannot read (") + std::strerror(errno) + ")";
+    result.error = ReadError();
     return result;
   }
   struct stat st;
   if (fstat(fd, &st) != 0) {
-    result.error = std::string("cannot read (") + std::strerror(errno) + ")";
-    close(fd);
-    return result;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    result.error = "is a folder, not an image";
-    close(fd);
-    return result;
-  }
-  std::vector<uint8_t> bytes;
-  try {
-    if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<size_t>(st.st_size));
-  } catch (const std::exception&) {
-    close(fd);
-    result.error = "out of memory";
-    return result;
-  }
-  uint8_t chunk[1 << 16];
-  for (;;) {
-    const ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      result.error = std::string("cannot read (") + std::strerror(errno) + ")";
-      close(fd);
-      return result;
+    result.error = ReadError();
+  } else {
+    try {
+      result = ReadAndDecode(fd, st);
+    } catch (const std::bad_alloc&) {
+      result = LoadResult{};
+      result.error = "out of memory";
     }
-    if (got == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + got);
   }
   close(fd);
-  return LoadImageMemory(bytes.data(), bytes.size());
+  return result;
 }

@@ -10,6 +10,19 @@
 // pixels are allocated. Truncated or corrupt data is an error, never a
 // partly gray picture.
 //
+// Loading costs about what the picture itself needs, whatever the file
+// claims or contains:
+// - a file of more than kMostFileBytes is refused (a regular file by its
+//   size, a stream once it passes that), and anything that does not start
+//   like a PNG or JPEG after its first 8 bytes;
+// - PNG chunks the tool does not use (text, ICC profiles, unknown chunks)
+//   are skipped without being inflated or kept;
+// - a JPEG of more than kMostJpegScans scans is refused, since every scan
+//   is a pass over the whole picture;
+// - a picture whose file holds far too little data for its declared size
+//   is refused as truncated before its pixels are allocated;
+// - running out of memory is an error ("out of memory"), never an abort.
+//
 // Both functions are plain data in, data out, and safe to call on any bytes:
 // they are the entry points a fuzz target drives.
 #pragma once
@@ -20,6 +33,14 @@
 #include <vector>
 
 #include "image.h"
+
+// The largest picture file read: a 16384 x 16384 picture stored with little
+// compression fits.
+constexpr uint64_t kMostFileBytes = uint64_t{512} << 20;
+// The most scans a JPEG picture may have (a usual progressive one has 10).
+constexpr int kMostJpegScans = 100;
+// The largest PNG chunk read whole (the palette, the EXIF block).
+constexpr size_t kMostPngChunkBytes = size_t{1} << 20;
 
 struct LoadResult {
   Image image;

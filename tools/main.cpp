@@ -1,6 +1,9 @@
 // mirol: renders the page-peel transition from the command line by hosting
 // the effect module exactly as a video editor does. Each command lives in
 // tools/commands/; this lists them and runs the one asked for.
+#include <cstdio>
+#include <new>
+
 #include "commands/command.h"
 
 int main(int argc, char** argv) {
@@ -9,5 +12,13 @@ int main(int argc, char** argv) {
   AddSheetCommand(commands);
   AddInfoCommand(commands);
   AddDemoCommand(commands);
-  return commands.Run(argc, argv);
+  AddJoinCommand(commands);
+  // Memory running out is a failure like any other; what the run wrote has
+  // been taken back by the time the exception arrives here.
+  try {
+    return commands.Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("mirol: out of memory\n", stderr);
+    return kFailure;
+  }
 }

@@ -1,17 +1,23 @@
 #include "output_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 
 namespace {
 
 std::string Reason(int error) { return std::strerror(error); }
+
+std::atomic<unsigned> g_serial{0};
 
 // Puts from in place of to without ever replacing an existing to.
 bool RenameNoReplace(const std::string& from, const std::string& to) {
@@ -24,9 +30,62 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   return true;
 }
 
-void Forget(std::vector<std::string>& names, const std::string& name) {
-  names.erase(std::remove(names.begin(), names.end(), name), names.end());
+// ".NAME.KIND-PID-N" beside path.
+std::string SideName(const std::string& path, const char* kind) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  return folder + "." + base + "." + kind + "-" + std::to_string(getpid()) + "-" +
+         std::to_string(g_serial.fetch_add(1));
 }
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() && text.size() <= 10 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Reads ".NAME.KIND-PID-N" into NAME, KIND and PID; false for any other name.
+bool ParseSideName(const std::string& entry, std::string& base, std::string& kind, long& pid) {
+  if (entry.size() < 2 || entry[0] != '.') return false;
+  const size_t lastDash = entry.find_last_of('-');
+  if (lastDash == std::string::npos || !AllDigits(entry.substr(lastDash + 1))) return false;
+  const size_t pidDash = entry.find_last_of('-', lastDash - 1);
+  if (pidDash == std::string::npos || pidDash == 0) return false;
+  const std::string pidText = entry.substr(pidDash + 1, lastDash - pidDash - 1);
+  if (!AllDigits(pidText)) return false;
+  for (const char* k : {"part", "old"}) {
+    const std::string tail = std::string(".") + k;
+    if (pidDash > tail.size() && entry.compare(pidDash - tail.size(), tail.size(), tail) == 0) {
+      base = entry.substr(1, pidDash - tail.size() - 1);
+      kind = k;
+      pid = std::strtol(pidText.c_str(), nullptr, 10);
+      return !base.empty();
+    }
+  }
+  return false;
+}
+
+bool ProcessGone(long pid) {
+  if (pid <= 0 || pid == static_cast<long>(getpid())) return false;
+  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// Holds off the signals that end a run while files are being swapped.
+struct SignalsHeld {
+  sigset_t previous;
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, s);
+    pthread_sigmask(SIG_BLOCK, &held, &previous);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+};
 
 }  // namespace
 
@@ -37,7 +96,27 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-std::string CheckOutputPath(const std::string& path, bool force) {
+OutputFiles::~OutputFiles() {
+  if (!committed_) Rollback();
+}
+
+void OutputFiles::AddInputs(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    struct stat st;
+    if (path == "-" || stat(path.c_str(), &st) != 0) continue;
+    inputs_.push_back({st.st_dev, st.st_ino, path});
+  }
+}
+
+std::string OutputFiles::InputAt(const std::string& path) const {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return "";
+  for (const Identity& input : inputs_)
+    if (input.device == st.st_dev && input.inode == st.st_ino) return input.path;
+  return "";
+}
+
+std::string OutputFiles::Check(const std::string& path) const {
   const std::string folder = FolderOf(path);
   struct stat st;
   if (stat(folder.c_str(), &st) != 0) {
@@ -48,67 +127,170 @@ std::string CheckOutputPath(const std::string& path, bool force) {
   if (path.empty() || path.back() == '/') return "names a folder, not a file";
   if (lstat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return "is a folder";
-    if (!force) return "already exists (use --force to replace it)";
+    if (!force_) return "already exists (use --force to replace it)";
   } else if (errno != ENOENT) {
     return Reason(errno);
   }
   return "";
 }
 
-bool WriteOutputFile(OutputFiles& files, const std::string& path,
-                     const std::function<bool(std::FILE*, std::string&)>& fill, std::string& error) {
-  static std::atomic<unsigned> serial{0};
-  const size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::string temporary = folder + "." + base + ".part-" + std::to_string(getpid()) + "-" +
-                                std::to_string(serial.fetch_add(1));
-  {
-    std::lock_guard<std::mutex> lock(files.mutex);
-    files.pending.push_back(temporary);
+void OutputFiles::RemoveStale(const std::vector<std::string>& folders,
+                              const std::function<bool(const std::string&)>& isOurs) {
+  for (const std::string& folder : folders) {
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) continue;
+    std::vector<std::string> entries;
+    while (const dirent* e = readdir(dir)) {
+      if (e->d_name[0] == '.') entries.push_back(e->d_name);
+    }
+    closedir(dir);
+    const std::string prefix = folder == "." ? "" : folder == "/" ? "/" : folder + "/";
+    for (const std::string& entry : entries) {
+      std::string base, kind;
+      long pid = 0;
+      if (!ParseSideName(entry, base, kind, pid) || !isOurs(prefix + base) || !ProcessGone(pid)) continue;
+      const std::string side = prefix + entry, final = prefix + base;
+      // A killed replacement that had moved the old file aside and not yet
+      // put the new one in: the old file goes back.
+      if (kind == "old" && !Exists(final) && std::rename(side.c_str(), final.c_str()) == 0) continue;
+      unlink(side.c_str());
+    }
   }
-  auto fail = [&](const std::string& reason) {
-    unlink(temporary.c_str());
-    std::lock_guard<std::mutex> lock(files.mutex);
-    Forget(files.pending, temporary);
-    error = reason;
-    return false;
-  };
+}
+
+void OutputFiles::RemoveStale(const std::vector<std::string>& paths) {
+  std::set<std::string> names(paths.begin(), paths.end()), folders;
+  for (const std::string& path : paths) folders.insert(FolderOf(path));
+  RemoveStale(std::vector<std::string>(folders.begin(), folders.end()),
+              [&](const std::string& path) { return names.count(path) != 0; });
+}
+
+bool OutputFiles::Begin(const std::string& path, std::string& temporary, std::string& error) {
+  temporary = SideName(path, "part");
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     error = Reason(errno);
-    std::lock_guard<std::mutex> lock(files.mutex);
-    Forget(files.pending, temporary);
     return false;
   }
-  std::FILE* out = fdopen(fd, "wb");
+  close(fd);
+  std::lock_guard<std::mutex> lock(mutex_);
+  writing_.push_back({path, temporary});
+  return true;
+}
+
+void OutputFiles::Abandon(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto at = std::find_if(writing_.begin(), writing_.end(), [&](const Pending& p) { return p.path == path; });
+  if (at == writing_.end()) return;
+  unlink(at->temporary.c_str());
+  writing_.erase(at);
+}
+
+bool OutputFiles::Finish(const std::string& path, std::string& error) {
+  Pending done;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto at = std::find_if(writing_.begin(), writing_.end(), [&](const Pending& p) { return p.path == path; });
+    if (at == writing_.end()) {
+      error = "was not being written";
+      return false;
+    }
+    done = *at;
+    writing_.erase(at);
+  }
+  // A free name is taken at once; an existing file is replaced only at
+  // Commit, so that it keeps its content should the run fail.
+  if (RenameNoReplace(done.temporary, path)) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    created_.push_back(path);
+    return true;
+  }
+  const int why = errno;
+  if (why == EEXIST && force_) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_.push_back(done);
+    return true;
+  }
+  unlink(done.temporary.c_str());
+  error = why == EEXIST ? "already exists (use --force to replace it)" : Reason(why);
+  return false;
+}
+
+bool OutputFiles::Write(const std::string& path, const std::function<bool(std::FILE*, std::string&)>& fill,
+                        std::string& error) {
+  std::string temporary;
+  if (!Begin(path, temporary, error)) return false;
+  std::FILE* out = std::fopen(temporary.c_str(), "wb");
   if (out == nullptr) {
-    close(fd);
-    return fail(Reason(errno));
+    error = Reason(errno);
+    Abandon(path);
+    return false;
   }
   std::string reason;
   const bool filled = fill(out, reason);
   int writeError = 0;
   if (std::fflush(out) != 0 || std::ferror(out)) writeError = errno != 0 ? errno : EIO;
   if (std::fclose(out) != 0 && writeError == 0) writeError = errno;
-  if (!filled) return fail(reason);
-  if (writeError != 0) return fail(Reason(writeError));
-  const bool placed = files.force ? std::rename(temporary.c_str(), path.c_str()) == 0
-                                  : RenameNoReplace(temporary, path);
-  if (!placed) {
-    if (errno == EEXIST) return fail("already exists (use --force to replace it)");
-    return fail(Reason(errno));
+  if (!filled || writeError != 0) {
+    error = !filled ? reason : Reason(writeError);
+    Abandon(path);
+    return false;
   }
-  std::lock_guard<std::mutex> lock(files.mutex);
-  Forget(files.pending, temporary);
-  files.finished.push_back(path);
+  return Finish(path, error);
+}
+
+bool OutputFiles::Commit(std::string& error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SignalsHeld held;
+  for (const Pending& p : held_) {
+    Replaced r{p.path, SideName(p.path, "old"), true};
+    if (link(p.path.c_str(), r.backup.c_str()) != 0) {
+      r.linked = false;
+      if (errno == ENOENT) {
+        // The old file went away meanwhile: the new one simply takes its name.
+        if (!RenameNoReplace(p.temporary, p.path)) {
+          error = p.path + ": " + Reason(errno);
+          break;
+        }
+        created_.push_back(p.path);
+        continue;
+      }
+      if (std::rename(p.path.c_str(), r.backup.c_str()) != 0) {
+        error = p.path + ": " + Reason(errno);
+        break;
+      }
+    }
+    replaced_.push_back(r);
+    if (std::rename(p.temporary.c_str(), p.path.c_str()) != 0) {
+      error = p.path + ": " + Reason(errno);
+      break;
+    }
+  }
+  if (!error.empty()) {
+    mutex_.unlock();
+    Rollback();
+    mutex_.lock();
+    return false;
+  }
+  for (const Replaced& r : replaced_) unlink(r.backup.c_str());
+  held_.clear();
+  replaced_.clear();
+  writing_.clear();
+  created_.clear();
+  committed_ = true;
   return true;
 }
 
-void RemoveOutputFiles(OutputFiles& files) {
-  std::lock_guard<std::mutex> lock(files.mutex);
-  for (const std::string& name : files.pending) unlink(name.c_str());
-  for (const std::string& name : files.finished) unlink(name.c_str());
-  files.pending.clear();
-  files.finished.clear();
+void OutputFiles::Rollback() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SignalsHeld held;
+  for (const Pending& p : writing_) unlink(p.temporary.c_str());
+  for (const Pending& p : held_) unlink(p.temporary.c_str());
+  for (const std::string& path : created_) unlink(path.c_str());
+  // Newest first: each old file goes back over what replaced it.
+  for (auto r = replaced_.rbegin(); r != replaced_.rend(); ++r) std::rename(r->backup.c_str(), r->path.c_str());
+  writing_.clear();
+  held_.clear();
+  created_.clear();
+  replaced_.clear();
 }

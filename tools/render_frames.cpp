@@ -31,20 +31,25 @@ float FrameProgress(int32_t k, int32_t count) {
 }
 
 void RenderFrame(const SourceFrames& sources, const PeelChoice& choice, float progress, uint8_t* output) {
+  RenderFrameOf(sources.first.data(), sources.second.data(), sources.width, sources.height, choice, progress, output);
+}
+
+void RenderFrameOf(const uint8_t* first, const uint8_t* second, int32_t width, int32_t height,
+                   const PeelChoice& choice, float progress, uint8_t* output) {
   FrameFormat format{};
-  format.frameWidth = sources.width;
+  format.frameWidth = width;
   ApplyParams params{};
   params.outputPixels = output;
   params.frameFormat = &format;
-  params.firstSourcePixels = sources.first.data();
-  params.secondSourcePixels = sources.second.data();
+  params.firstSourcePixels = first;
+  params.secondSourcePixels = second;
   params.optionFlags = choice.cornerBit;
   params.reverseFlag = choice.reverse ? 1 : 0;
   params.progress = progress;
   params.regionX = 0;
   params.regionY = 0;
-  params.regionWidth = sources.width;
-  params.regionHeight = sources.height;
+  params.regionWidth = width;
+  params.regionHeight = height;
   if (choice.smooth) {
     ApplySmoothEffect(1, &params, choice.shadow);
   } else {

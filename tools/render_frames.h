@@ -38,6 +38,9 @@ float FrameProgress(int32_t k, int32_t count);
 // One call of the frame entry into output (FrameBytes() bytes), or of the
 // smooth style's, which takes the same record.
 void RenderFrame(const SourceFrames& sources, const PeelChoice& choice, float progress, uint8_t* output);
+// The same over frames held elsewhere, in the same layout.
+void RenderFrameOf(const uint8_t* first, const uint8_t* second, int32_t width, int32_t height,
+                   const PeelChoice& choice, float progress, uint8_t* output);
 
 // Renders frames 0 .. count-1 on `jobs` threads, each with its own output
 // buffer, and passes every finished frame to deliver. With inOrder the

@@ -69,6 +69,12 @@ got=$("${user_env[@]}" mirol --version) || fail "mirol --version"
 (cd "$work/out" && "${user_env[@]}" mirol render -o frame_%d.png --frames 3) ||
   fail "mirol render from PATH"
 for k in 0 1 2; do [ -s "$work/out/frame_$k.png" ] || fail "mirol render wrote no frame_$k.png"; done
+# A slideshow of two of those frames, as a newcomer's first join.
+(cd "$work/out" && "${user_env[@]}" mirol join frame_0.png frame_2.png -o peel.mp4 --still 1 --duration 0.4 -q) ||
+  fail "mirol join from PATH"
+frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=codec_name,nb_read_frames \
+  -of csv=p=0 "$work/out/peel.mp4") || fail "ffprobe cannot read the joined video"
+[ "$frames" = "h264,40" ] || fail "mirol join wrote '$frames', expected h264,40 (1.6 s at 25 fps)"
 cmp -s "$work/out/frame_0.png" "$work/out/frame_1.png" && fail "the middle frame equals the first"
 
 "${user_env[@]}" melt -query transitions >"$work/query" 2>&1 || fail "melt -query transitions"

@@ -238,9 +238,11 @@ TEST(Inputs, TurnedPhotoPairsWithAnUprightPicture) {
   WriteBytes(folder.path / "upright.png", EncodeRgbPng(BlockPicture("DEF/ABC")));
   const Outcome run = RunMirol({"sheet", "phone.jpg", "upright.png", "-o", "sheet.png", "--quiet"}, folder.path);
   EXPECT_EQ(run.status, 0) << run.err;
+  // Taken as stored, the photo keeps its stored size and the upright
+  // picture is fitted to it.
   const Outcome ignored = RunMirol({"render", "phone.jpg", "upright.png", "-o", "f_%d.png", "--ignore-orientation"}, folder.path);
-  EXPECT_EQ(ignored.status, 1);
-  EXPECT_EQ(ignored.err, "mirol: upright.png: picture is 24x16 but phone.jpg is 16x24; both must have the same size\n");
+  EXPECT_EQ(ignored.status, 0);
+  EXPECT_EQ(ignored.err, "mirol: wrote 25 frames, 16x24: f_0.png .. f_24.png\n");
 }
 
 // ---- CMYK JPEG ----
@@ -346,8 +348,6 @@ TEST_F(BadInputs, FailWithOneLineTheRightStatusAndNothingWritten) {
       {{"render", "a.png", "corrupt.png", "-o", "out/f_%d.png"}, 1, "corrupt.png: corrupt PNG ("},
       {{"render", "cut.jpg", "b.png", "-o", "out/f_%d.png"}, 1, "cut.jpg: truncated JPEG (the file ends early)"},
       {{"render", "corrupt.jpg", "a.jpg", "-o", "out/f_%d.png"}, 1, "corrupt.jpg: corrupt JPEG ("},
-      {{"render", "a.png", "narrow.png", "-o", "out/f_%d.png"}, 1,
-       "narrow.png: picture is 36x23 but a.png is 37x23; both must have the same size"},
       {{"render", "wide.png", "wide.png", "-o", "out/f_%d.png"}, 1,
        "wide.png: picture is 16385x1 pixels; the largest side allowed is 16384"},
       {{"sheet", "tall.jpg", "tall.jpg", "-o", "out/s.png"}, 1,

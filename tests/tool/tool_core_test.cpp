@@ -32,8 +32,18 @@ TEST(FramePattern, ExpandsLikePrintf) {
       else if (t.find('j') != std::string::npos) std::snprintf(expected, sizeof expected, text, static_cast<intmax_t>(number));
       else std::snprintf(expected, sizeof expected, text, number);
       EXPECT_EQ(FormatFrameName(pattern, number), expected) << text << " with " << number;
+      // And back: the name is frame `number`'s, and no other frame's.
+      uint32_t k = ~0u;
+      EXPECT_TRUE(MatchFrameName(pattern, expected, 200000, k) && k == number) << text << " with " << number;
+      EXPECT_FALSE(MatchFrameName(pattern, expected, number, k)) << text << " with " << number;
+      EXPECT_FALSE(MatchFrameName(pattern, std::string(expected) + "~", 200000, k)) << text;
     }
   }
+  FramePattern padded;
+  ASSERT_EQ(ParseFramePattern("out/f_%04d.png", padded), "");
+  uint32_t k = 0;
+  for (const char* other : {"out/f_1.png", "out/f_01234.png", "out/f_-001.png", "out/f_00x1.png", "f_0001.png"})
+    EXPECT_FALSE(MatchFrameName(padded, other, 200000, k)) << other;
 }
 
 TEST(FramePattern, RefusesAnythingButOneIntegerConversion) {

@@ -20,7 +20,12 @@ std::atomic<bool> g_stop{false};
 
 namespace {
 
-void OnSignal(int) { g_stop = true; }
+std::atomic<int> g_signal{0};
+
+void OnSignal(int signal) {
+  g_signal = signal;
+  g_stop = true;
+}
 
 // Whole decimal number from low to high; no sign, no spaces.
 bool ParseWhole(const std::string& text, int64_t low, int64_t high, int64_t& value) {
@@ -99,6 +104,8 @@ std::string UsageMessage(const CLI::ParseError& error) {
 }
 
 }  // namespace
+
+int InterruptedStatus() { return g_signal != 0 ? 128 + g_signal.load() : kInterrupted; }
 
 void CatchInterrupts() {
   struct sigaction action;

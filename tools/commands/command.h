@@ -33,6 +33,9 @@ constexpr int kMostJobs = 1024;
 
 // Set by the first Ctrl-C (or SIGTERM, SIGHUP) once CatchInterrupts ran.
 extern std::atomic<bool> g_stop;
+// The status of a run that signal ended: 128 + its number, as a shell
+// reports it (130 for Ctrl-C, 143 for SIGTERM).
+int InterruptedStatus();
 
 // A first Ctrl-C lets the run stop after the frames in hand and take back
 // what it wrote; a second one ends the process at once. A closed pipe shows
@@ -113,3 +116,4 @@ void AddRenderCommand(Commands& commands);
 void AddSheetCommand(Commands& commands);
 void AddInfoCommand(Commands& commands);
 void AddDemoCommand(Commands& commands);
+void AddJoinCommand(Commands& commands);

@@ -38,19 +38,21 @@ int Demo(const DemoOptions& o) {
     return status;
   };
 
-  OutputFiles files;
-  files.force = o.run.force;
+  OutputFiles files(o.run.force);
   FramePattern pattern;
   ParseFramePattern(folder + "/frame_%0" + std::to_string(std::max<size_t>(3, std::to_string(count - 1).size())) + "d.png",
                     pattern);
   const std::string firstName = folder + "/first.png", secondName = folder + "/second.png",
                     sheetName = folder + "/sheet.png";
   for (const std::string& name : {firstName, secondName, sheetName}) {
-    const std::string why = CheckOutputPath(name, o.run.force);
+    const std::string why = files.Check(name);
     if (!why.empty()) return give_up(files, name + ": " + why);
   }
-  const std::string taken = CheckFrameNames(pattern, count, o.run.force);
-  if (!taken.empty()) return give_up(files, taken);
+  if (const int status = CheckFrameNames("demo", files, pattern, count)) {
+    if (madeFolder) rmdir(folder.c_str());
+    return status;
+  }
+  files.RemoveStale({firstName, secondName, sheetName});
 
   const Image first = TestCard(kBuiltInWidth, kBuiltInHeight);
   const Image second = GriddedGradient(kBuiltInWidth, kBuiltInHeight);
@@ -73,6 +75,10 @@ int Demo(const DemoOptions& o) {
     WritePngFile(files, sheetName, sheet.rgb.data(), sheet.width, sheet.height, static_cast<size_t>(sheet.width) * 3,
                  o.run.png, error);
   if (!error.empty()) return give_up(files, error);
+  if (const int status = CommitFiles(files)) {
+    if (madeFolder) rmdir(folder.c_str());
+    return status;
+  }
 
   if (o.run.quiet) return kSuccess;
   std::printf("Frames:         %s .. %s (%d frames, %dx%d, peeling from the %s corner%s%s)\n",

@@ -1,5 +1,6 @@
 #include "peel_run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,13 +8,30 @@
 #include "image_load.h"
 #include "image_save.h"
 #include "orientation.h"
+#include "picture_io.h"
 #include "pictures.h"
 #include "progress_bar.h"
+#include "render_peel.h"
 
 void AddPictureInputs(CLI::App& app, PictureInputs& inputs) {
   app.add_option("pictures", inputs.names);
   app.add_flag("--ignore-orientation", inputs.ignoreOrientation,
                "show the pictures' pixels as stored, without turning\nthem by their EXIF orientation");
+  AddFitOption(app, inputs.fit,
+               "how SECOND is fitted to FIRST's size when they differ:\npad (default; scaled to fit, black bars), crop\n(scaled to fill, centred) or stretch");
+}
+
+CLI::Option* AddFitOption(CLI::App& app, media::Fit& fit, const std::string& description) {
+  return app.add_option("--fit", fit, description)
+      ->type_name("MODE")
+      ->transform(CLI::Validator(
+          [](std::string& text) {
+            media::Fit f;
+            if (!media::ParseFit(text, f)) return "--fit must be pad, crop or stretch, not '" + text + "'";
+            text = std::to_string(static_cast<int>(f));
+            return std::string();
+          },
+          ""));
 }
 
 int LoadPair(const PictureInputs& inputs, Image& first, Image& second) {
@@ -31,10 +49,16 @@ int LoadPair(const PictureInputs& inputs, Image& first, Image& second) {
     const int orientation = inputs.ignoreOrientation ? 1 : ExifOrientation(loaded.exif);
     *images[i] = Upright(std::move(loaded.image), orientation);
   }
-  if (first.width != second.width || first.height != second.height)
-    return Fail(names[1] + ": picture is " + std::to_string(second.width) + "x" + std::to_string(second.height) +
-                " but " + names[0] + " is " + std::to_string(first.width) + "x" + std::to_string(first.height) +
-                "; both must have the same size");
+  if (!mirol::FrameWithinRenderer(first.width, first.height))
+    return Fail(names[0] + ": picture is " + std::to_string(first.width) + "x" + std::to_string(first.height) +
+                ", more than the renderer can address");
+  if (first.width != second.width || first.height != second.height) {
+    Image fitted(first.width, first.height);
+    const std::string why =
+        media::FitPicture(second.rgb, second.width, second.height, first.width, first.height, inputs.fit, fitted.rgb);
+    if (!why.empty()) return Fail(names[1] + ": " + why);
+    second = std::move(fitted);
+  }
   return 0;
 }
 
@@ -65,21 +89,36 @@ bool WriteRawFrame(std::FILE* out, const SourceFrames& s, const uint8_t* frame, 
 bool WritePngFile(OutputFiles& files, const std::string& path, const uint8_t* rgb, int32_t width, int32_t height,
                   size_t rowStride, PngCompression compression, std::string& error) {
   std::string reason;
-  const bool ok = WriteOutputFile(
-      files, path,
+  const bool ok = files.Write(
+      path,
       [&](std::FILE* out, std::string& why) { return WritePng(out, rgb, width, height, rowStride, why, compression); },
       reason);
   if (!ok) error = path + ": " + reason;
   return ok;
 }
 
-std::string CheckFrameNames(const FramePattern& pattern, int32_t count, bool force) {
+int CheckOutputName(const std::string& command, const OutputFiles& files, const std::string& name) {
+  const std::string input = files.InputAt(name);
+  if (!input.empty())
+    return Usage(command, "output " + name + " is the same file as input " + input + "; it would be lost");
+  const std::string why = files.Check(name);
+  if (!why.empty()) return Fail(name + ": " + why);
+  return 0;
+}
+
+int CheckFrameNames(const std::string& command, OutputFiles& files, const FramePattern& pattern, int32_t count) {
+  std::vector<std::string> folders;
   for (int32_t k = 0; k < count; ++k) {
     const std::string name = FormatFrameName(pattern, static_cast<uint32_t>(k));
-    const std::string why = CheckOutputPath(name, force);
-    if (!why.empty()) return name + ": " + why;
+    if (const int status = CheckOutputName(command, files, name)) return status;
+    const std::string folder = FolderOf(name);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
   }
-  return "";
+  files.RemoveStale(folders, [&](const std::string& name) {
+    uint32_t k = 0;
+    return MatchFrameName(pattern, name, static_cast<uint32_t>(count), k);
+  });
+  return 0;
 }
 
 std::string RenderToFiles(const SourceFrames& sources, const RunOptions& o, int32_t count, const FramePattern& pattern,
@@ -118,12 +157,19 @@ std::string RenderSheet(const SourceFrames& sources, const RunOptions& o, const 
 }
 
 int FailAndTakeBack(OutputFiles& files, const std::string& error) {
-  RemoveOutputFiles(files);
+  files.Rollback();
   if (g_stop) {
     std::fprintf(stderr, "mirol: interrupted; nothing was kept\n");
-    return kInterrupted;
+    return InterruptedStatus();
   }
   return Fail(error);
+}
+
+int CommitFiles(OutputFiles& files) {
+  std::string error;
+  if (g_stop) return FailAndTakeBack(files, "interrupted");
+  if (!files.Commit(error)) return Fail(error);
+  return 0;
 }
 
 const char kPictureNotes[] =
@@ -131,5 +177,6 @@ const char kPictureNotes[] =
     "alpha) or JPEG (gray, colour or CMYK). 16-bit samples are rounded to 8\n"
     "bits, alpha is composited over black and CMYK is composed to RGB. Pictures\n"
     "are turned upright by their EXIF orientation, as image viewers show them.\n"
-    "Both pictures must then have the same size, at most 16384 pixels on a\n"
-    "side. Frames are written as 8-bit RGB PNG; the names must end in .png.\n";
+    "Each is at most 16384 pixels on a side; frames take FIRST's size, and a\n"
+    "SECOND of another size is fitted by --fit. Frames are written as 8-bit\n"
+    "RGB PNG; the names must end in .png.\n";

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "peel_run.h"
+#include "picture_io.h"
 #include "progress_bar.h"
 
 namespace {
@@ -18,6 +19,7 @@ struct RenderOptions {
   std::string output;
   int32_t frames = 0;  // 0: not given, 25 frames
   std::string at;      // --at P: one frame at progress P instead
+  bool nut = false;    // --format nut: the stream as rawvideo in NUT
   RunOptions run;
 };
 
@@ -34,7 +36,7 @@ bool ParseProgress(const std::string& text, float& progress) {
 }
 
 // One frame at progress p, to the named PNG file or as raw rgb24.
-int RenderOneFrame(const SourceFrames& sources, const RenderOptions& o, float p) {
+int RenderOneFrame(const SourceFrames& sources, const RenderOptions& o, float p, OutputFiles& files) {
   std::vector<uint8_t> frame(sources.FrameBytes());
   RenderFrame(sources, o.run.peel, p, frame.data());
   std::string error;
@@ -43,42 +45,57 @@ int RenderOneFrame(const SourceFrames& sources, const RenderOptions& o, float p)
     if (std::fflush(stdout) != 0) return Fail(std::string("standard output: ") + std::strerror(errno));
     return kSuccess;
   }
-  OutputFiles files;
-  files.force = o.run.force;
   if (!WritePngFile(files, o.output, frame.data(), sources.width, sources.height,
                     static_cast<size_t>(sources.rowStride), o.run.png, error) ||
       g_stop)
     return FailAndTakeBack(files, error);
+  if (const int status = CommitFiles(files)) return status;
   if (!o.run.quiet)
     std::fprintf(stderr, "mirol: wrote the frame at progress %s, %dx%d: %s\n", o.at.c_str(), sources.width,
                  sources.height, o.output.c_str());
   return kSuccess;
 }
 
-// Raw rgb24 frames, in order, to standard output.
+// Raw rgb24 frames, in order, to standard output: bare, or in a NUT stream
+// at 25 frames a second that names its size and format.
 int RenderToStream(const SourceFrames& sources, const RenderOptions& o, int32_t count) {
   static char buffer[1 << 20];
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
   ProgressBar progress;
   progress.Start(count, !o.run.quiet);
   std::string error;
+  media::RawFrameStream nut;
+  if (o.nut) {
+    error = nut.Open(stdout, sources.width, sources.height, media::Rational{25, 1});
+    if (!error.empty()) return Fail("standard output: " + error);
+  }
   bool ok = RenderFrames(
       sources, o.run.peel, count, JobsOf(o.run), true, g_stop, progress,
-      [&](int32_t, const uint8_t* frame, std::string& why) { return WriteRawFrame(stdout, sources, frame, why); },
+      [&](int32_t, const uint8_t* frame, std::string& why) {
+        if (!o.nut) return WriteRawFrame(stdout, sources, frame, why);
+        why = nut.Write(frame, sources.rowStride);
+        if (!why.empty()) why = "standard output: " + why;
+        return why.empty();
+      },
       error);
+  if (ok && o.nut) {
+    error = nut.Close();
+    ok = error.empty();
+    if (!ok) error = "standard output: " + error;
+  }
   if (ok && std::fflush(stdout) != 0) {
     ok = false;
     error = std::string("standard output: ") + std::strerror(errno);
   }
   if (!ok) {
     progress.Abandon();
-    if (g_stop) return std::fprintf(stderr, "mirol: interrupted\n"), kInterrupted;
+    if (g_stop) return std::fprintf(stderr, "mirol: interrupted\n"), InterruptedStatus();
     return Fail(error);
   }
   progress.Finish();
   if (!o.run.quiet)
-    std::fprintf(stderr, "mirol: wrote %d frames of raw rgb24, %dx%d, to standard output\n", count, sources.width,
-                 sources.height);
+    std::fprintf(stderr, "mirol: wrote %d frames of raw rgb24%s, %dx%d, to standard output\n", count,
+                 o.nut ? " in NUT" : "", sources.width, sources.height);
   return kSuccess;
 }
 
@@ -94,6 +111,7 @@ int Render(const RenderOptions& o) {
     return Usage("render", one ? "say where the frame goes with -o FRAME.png (or -o - for raw rgb24)"
                                : "say where the frames go with -o PATTERN (or -o - for raw rgb24)");
   const bool toStream = o.output == "-";
+  if (o.nut && !toStream) return Usage("render", "--format is for the stream of -o -; frame files are PNG");
   FramePattern pattern;
   if (!toStream && !one) {
     const std::string why = ParseFramePattern(o.output, pattern);
@@ -108,21 +126,26 @@ int Render(const RenderOptions& o) {
 
   Image first, second;
   if (const int status = LoadPair(o.inputs, first, second)) return status;
+  OutputFiles files(o.run.force);
+  files.AddInputs(o.inputs.names);
   if (!toStream) {
-    const std::string why = one ? CheckOutputPath(o.output, o.run.force) : CheckFrameNames(pattern, count, o.run.force);
-    if (!why.empty()) return Fail(one ? o.output + ": " + why : why);
+    if (one) {
+      if (const int status = CheckOutputName("render", files, o.output)) return status;
+      files.RemoveStale({o.output});
+    } else if (const int status = CheckFrameNames("render", files, pattern, count)) {
+      return status;
+    }
   }
   const SourceFrames sources = MakeSourceFrames(first, second);
   first = Image();
   second = Image();
   CatchInterrupts();
-  if (one) return RenderOneFrame(sources, o, at);
+  if (one) return RenderOneFrame(sources, o, at, files);
   if (toStream) return RenderToStream(sources, o, count);
 
-  OutputFiles files;
-  files.force = o.run.force;
   const std::string error = RenderToFiles(sources, o.run, count, pattern, files);
   if (!error.empty()) return FailAndTakeBack(files, error);
+  if (const int status = CommitFiles(files)) return status;
   if (!o.run.quiet)
     std::fprintf(stderr, "mirol: wrote %d frames, %dx%d: %s .. %s\n", count, sources.width, sources.height,
                  FormatFrameName(pattern, 0).c_str(), FormatFrameName(pattern, static_cast<uint32_t>(count - 1)).c_str());
@@ -155,6 +178,16 @@ void AddRenderCommand(Commands& commands) {
           [](std::string& text) {
             float p;
             return ParseProgress(text, p) ? std::string() : "--at must be a number from 0 to 1, not '" + text + "'";
+          },
+          ""));
+  app.add_option("--format", o->nut,
+                 "with -o -: raw (the default; bare rgb24 frames) or nut\n(rawvideo rgb24 in a NUT stream at 25 fps, which\nffmpeg reads with -i - alone)")
+      ->type_name("F")
+      ->transform(CLI::Validator(
+          [](std::string& text) {
+            if (text != "raw" && text != "nut") return "--format must be raw or nut, not '" + text + "'";
+            text = text == "nut" ? "1" : "0";
+            return std::string();
           },
           ""));
   AddRunOptions(app, o->run);

@@ -36,9 +36,11 @@ int Sheet(const SheetOptions& o) {
   SheetLayout layout;
   const std::string tooLarge = PlanSheet(first.width, first.height, o.frames, o.columns, layout);
   if (!tooLarge.empty()) return Fail(tooLarge);
+  OutputFiles files(o.run.force);
+  files.AddInputs(o.inputs.names);
   if (!toStream) {
-    const std::string why = CheckOutputPath(o.output, o.run.force);
-    if (!why.empty()) return Fail(o.output + ": " + why);
+    if (const int status = CheckOutputName("sheet", files, o.output)) return status;
+    files.RemoveStale({o.output});
   }
   const SourceFrames sources = MakeSourceFrames(first, second);
   first = Image();
@@ -46,8 +48,6 @@ int Sheet(const SheetOptions& o) {
   CatchInterrupts();
   Image sheet;
   std::string error = RenderSheet(sources, o.run, layout, sheet);
-  OutputFiles files;
-  files.force = o.run.force;
   if (error.empty()) {
     const size_t rowBytes = static_cast<size_t>(sheet.width) * 3;
     if (toStream) {
@@ -58,6 +58,7 @@ int Sheet(const SheetOptions& o) {
     }
   }
   if (!error.empty()) return FailAndTakeBack(files, error);
+  if (const int status = CommitFiles(files)) return status;
   if (!o.run.quiet)
     std::fprintf(stderr, "mirol: wrote a sheet of %d frames, %dx%d: %s\n", layout.frames, layout.width, layout.height,
                  toStream ? "standard output" : o.output.c_str());

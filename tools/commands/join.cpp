@@ -1,0 +1,209 @@
+// mirol join: video clips and still pictures into one video, with a peel
+// between each consecutive pair drawn by the module's own frame entry.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "peel_run.h"
+#include "image_load.h"
+#include "join.h"
+#include "orientation.h"
+#include "output_files.h"
+#include "progress_bar.h"
+#include "render_frames.h"
+
+namespace {
+
+// The largest transition at which every k / (N - 1) is formed from exact
+// single-precision operands.
+constexpr int64_t kMostTransitionFrames = kMostFrames;
+
+struct JoinOptions {
+  std::vector<std::string> inputs;
+  std::string output, codec, preset;
+  media::Fit fit = media::Fit::kPad;
+  double duration = 1, offset = -1, still = 3;
+  int32_t crf = -1;
+  RunOptions run;
+};
+
+// A number of seconds, above zero (or from zero with zeroAllowed).
+CLI::Option* AddSecondsOption(CLI::App& app, const std::string& name, double& value, bool zeroAllowed,
+                              const std::string& description) {
+  return app.add_option(name, value, description)
+      ->type_name("SEC")
+      ->check(CLI::Validator(
+          [=](std::string& text) {
+            char* end = nullptr;
+            const double v = std::strtod(text.c_str(), &end);
+            const bool ok = !text.empty() && *end == '\0' && std::isfinite(v) && (zeroAllowed ? v >= 0 : v > 0);
+            return ok ? std::string()
+                      : name + " must be a number of seconds" + (zeroAllowed ? ", 0 or more" : " above 0") +
+                            ", not '" + text + "'";
+          },
+          ""));
+}
+
+bool IsPicture(const std::string& name) {
+  std::string lower = name;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const char* end : {".png", ".jpg", ".jpeg"}) {
+    const size_t n = std::strlen(end);
+    if (lower.size() > n && lower.compare(lower.size() - n, n, end) == 0) return true;
+  }
+  return false;
+}
+
+std::string Size(long long bytes) {
+  char text[32];
+  if (bytes >= 1000000)
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  else if (bytes >= 1000)
+    std::snprintf(text, sizeof text, "%.1f kB", static_cast<double>(bytes) / 1e3);
+  else
+    std::snprintf(text, sizeof text, "%lld bytes", bytes);
+  return text;
+}
+
+int Join(const JoinOptions& o) {
+  if (o.inputs.size() < 2) return Usage("join", "join needs at least two inputs");
+  if (o.output.empty()) return Usage("join", "say where the video goes with -o OUT.mp4");
+  if (o.offset >= 0 && o.inputs.size() != 2) return Usage("join", "--offset is for two inputs only");
+  media::OutputChoice choice;
+  choice.fit = o.fit;
+  choice.path = o.output;
+  choice.codec = o.codec;
+  choice.crf = o.crf;
+  choice.preset = o.preset;
+  // The output's form first: a wrong extension or codec is a usage error
+  // before any input is read.
+  if (const std::string why = media::CheckOutputChoice(choice); !why.empty()) return Usage("join", why);
+
+  media::QuietLibraries();
+  media::Joiner joiner;
+  for (const std::string& name : o.inputs) {
+    if (IsPicture(name)) {
+      LoadResult loaded = LoadImageFile(name);
+      if (!loaded.ok()) return Fail(name + ": " + loaded.error);
+      Image upright = Upright(std::move(loaded.image), ExifOrientation(loaded.exif));
+      joiner.AddStill(name, upright.width, upright.height, std::move(upright.rgb));
+    } else if (const std::string why = joiner.AddVideo(name); !why.empty()) {
+      return Fail(why);
+    }
+  }
+  media::OutputFacts facts;
+  if (const std::string why = joiner.Prepare(choice, facts); !why.empty()) return Usage("join", why);
+
+  std::vector<media::TimelineInput> lengths;
+  for (const media::InputFacts& f : joiner.Inputs()) {
+    media::TimelineInput t;
+    t.name = f.name;
+    t.seconds = f.still ? o.still : f.seconds;
+    t.frames = media::SecondsToFrames(t.seconds, facts.frameRate);
+    lengths.push_back(t);
+  }
+  const int64_t transitionFrames = media::SecondsToFrames(o.duration, facts.frameRate);
+  if (transitionFrames > kMostTransitionFrames) return Usage("join", "--duration is too long");
+  const int64_t offsetFrames = o.offset >= 0 ? media::SecondsToFrames(o.offset, facts.frameRate) : -1;
+  media::Timeline timeline;
+  if (const std::string why = media::PlanTimeline(lengths, transitionFrames, offsetFrames, timeline); !why.empty())
+    return Usage("join", why);
+  if (timeline.total > INT32_MAX) return Usage("join", "the output would be too long");
+
+  OutputFiles files(o.run.force);
+  files.AddInputs(o.inputs);
+  if (const int status = CheckOutputName("join", files, o.output)) return status;
+  files.RemoveStale({o.output});
+  if (!facts.note.empty() && !o.run.quiet) std::fprintf(stderr, "mirol: note: %s\n", facts.note.c_str());
+
+  CatchInterrupts();
+  ProgressBar progress;
+  progress.Start(static_cast<int32_t>(timeline.total), !o.run.quiet);
+  media::RunHooks hooks;
+  hooks.jobs = JobsOf(o.run);
+  hooks.stop = &g_stop;
+  hooks.frameDone = [&] { progress.Step(); };
+  // The exact style: each transition frame is one call of the frame entry.
+  // Another style would choose its own drawing here.
+  const PeelChoice peel = o.run.peel;
+  hooks.draw = [peel](const uint8_t* first, const uint8_t* second, uint8_t* out, int width, int height, int,
+                      int64_t step, int64_t steps) {
+    RenderFrameOf(first, second, width, height, peel,
+                  FrameProgress(static_cast<int32_t>(step), static_cast<int32_t>(steps)), out);
+  };
+  std::string error;
+  const bool ok = files.Write(
+      o.output, [&](std::FILE* file, std::string& why) { return joiner.Write(file, timeline, hooks, why); }, error);
+  if (!ok) {
+    progress.Abandon();
+    // The joiner's messages name the file they are about (an input that
+    // fails part-way, or the output); a bare reason is the output's.
+    bool named = error.compare(0, o.output.size() + 1, o.output + ":") == 0;
+    for (const std::string& input : o.inputs) named = named || error.compare(0, input.size() + 1, input + ":") == 0;
+    return FailAndTakeBack(files, named ? error : o.output + ": " + error);
+  }
+  if (const int status = CommitFiles(files)) {
+    progress.Abandon();
+    return status;
+  }
+  progress.Finish();
+  if (!o.run.quiet) {
+    struct stat st;
+    const long long bytes = stat(o.output.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+    const double seconds = static_cast<double>(timeline.total) * static_cast<double>(facts.frameRate.den) /
+                           static_cast<double>(facts.frameRate.num);
+    std::fprintf(stderr, "mirol: wrote %s: %.2f s, %lld frames, %dx%d %s%s%s, %s\n", o.output.c_str(), seconds,
+                 static_cast<long long>(timeline.total), facts.width, facts.height, facts.videoCodec.c_str(),
+                 facts.audioCodec.empty() ? "" : " + ", facts.audioCodec.c_str(), Size(bytes).c_str());
+  }
+  return kSuccess;
+}
+
+}  // namespace
+
+void AddJoinCommand(Commands& commands) {
+  auto o = std::make_shared<JoinOptions>();
+  CLI::App& app = commands.Add(
+      {"join", "join INPUT INPUT [INPUT...] -o OUT [OPTIONS]",
+       "join video clips or pictures into one video with a peel between each pair",
+       "Joins video clips and still pictures into one video with a page peel\n"
+       "between each consecutive pair. Each transition lasts --duration seconds\n"
+       "and starts that long before its first input ends (or at --offset, two\n"
+       "inputs only): the output is the first input up to the transition, the\n"
+       "transition, then the next input from --duration seconds in, and so on.\n"
+       "Transition frame k of N (from 0) is drawn at progress k / (N - 1).\n"
+       "For example: mirol join a.mp4 b.mp4 -o out.mp4\n"
+       "         or: mirol join 1.jpg 2.jpg 3.jpg -o slideshow.mp4 --still 4\n",
+       "The output takes the first video's frame rate, size and aspect (25 frames\n"
+       "a second and the first picture's size when all inputs are pictures);\n"
+       "inputs of another size are fitted by --fit, other frame rates resampled.\n"
+       "Sound is crossfaded over each transition; an input without sound gives\n"
+       "silence. The container comes from OUT's extension: .mp4, .mov, .mkv\n"
+       "(h264 and AAC) or .webm (vp9 and Opus). Inputs are video files FFmpeg\n"
+       "reads, or PNG and JPEG pictures.\n"},
+      [o] { return Join(*o); });
+  app.add_option("inputs", o->inputs, "video files or pictures, two or more")->type_name("INPUT");
+  AddTextOption(app, "-o,--output", o->output, "OUT", "the video to write (.mp4, .mov, .mkv or .webm)");
+  AddSecondsOption(app, "--duration", o->duration, false, "each transition's length in seconds (default 1)");
+  AddSecondsOption(app, "--offset", o->offset, true,
+                   "where the transition starts in the first input,\nin seconds (two inputs only)");
+  app.add_option("--codec", o->codec,
+                 "h264 (default for .mp4, .mov, .mkv), vp9 (default\nfor .webm) or ffv1 (lossless RGB)")
+      ->type_name("NAME");
+  AddWholeOption(app, "--crf", o->crf, 0, 63, "N", "quality: h264 0 to 51 (default 18), vp9 0 to 63\n(default 31)");
+  app.add_option("--preset", o->preset, "x264's speed preset for h264 (default medium)")->type_name("NAME");
+  AddSecondsOption(app, "--still", o->still, false, "how long each picture shows, transitions\nincluded (default 3)");
+  AddFitOption(app, o->fit,
+               "how an input of another size is fitted: pad\n(default; black bars), crop or stretch");
+  AddRunOptions(app, o->run);
+}
