@@ -10,8 +10,10 @@
 //   10..13 optionFlags                    14     reverse byte
 //   15..18 host context                   19     host bytes of the record
 //   20     frame contents: random, all 0, all 255 or a ramp
-//   21, 22 64 columns, and 64 rows, more for each step: 0..16 each, so a
-//          rectangle reaches 1088 x 1088 (and any narrow or flat shape)
+//   21, 22 64 more columns, and rows, for each step: below 128 no step,
+//          else 0..16 steps ((byte - 128) % 17), so a rectangle reaches
+//          1088 x 1088 and any narrow or flat shape, while half the inputs
+//          stay small and quick in each direction
 //   23..   seed of the random contents
 //
 // After the call the target checks that the result is 1, that neither
@@ -123,8 +125,9 @@ bool InRectangle(const Call& c, size_t byte) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const InputBytes in(data, size);
   Call c;
-  c.regionWidth = in.Byte(0) % 65 + 64 * (in.Byte(21) % 17);
-  c.regionHeight = in.Byte(1) % 65 + 64 * (in.Byte(22) % 17);
+  auto steps = [](uint8_t b) { return b < 128 ? 0 : (b - 128) % 17; };
+  c.regionWidth = in.Byte(0) % 65 + 64 * steps(in.Byte(21));
+  c.regionHeight = in.Byte(1) % 65 + 64 * steps(in.Byte(22));
   c.regionX = in.Byte(2) % 9;
   c.regionY = in.Byte(4) % 9;
   c.frameWidth = c.regionX + c.regionWidth + in.Byte(3) % 9;

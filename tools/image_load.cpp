@@ -58,16 +58,26 @@ void PngError(png_structp png, png_const_charp message) {
 
 void PngWarning(png_structp, png_const_charp) {}  // ancillary trouble is not the user's concern
 
-// Chunks the tool does not use are skipped unread: never inflated, never
-// kept, whatever they claim to hold. Only the pixels (IHDR, PLTE, IDAT),
-// the transparency (tRNS) and the EXIF block (eXIf) are read.
-void SkipUnusedPngChunks(png_structp png) {
+// Every chunk but the pixels (IHDR, PLTE, IDAT) and the transparency (tRNS)
+// goes libpng's way for chunks it does not know: held whole only up to
+// kMostPngChunkBytes (a longer one is skipped), never inflated, never kept,
+// and handed to this function, which keeps the EXIF block alone. (libpng's
+// own eXIf reading would allocate whatever length the file claims.)
+int TakePngChunk(png_structp png, png_unknown_chunkp chunk) {
+  auto* d = static_cast<PngDecode*>(png_get_user_chunk_ptr(png));
+  if (std::memcmp(chunk->name, "eXIf", 4) == 0 && d->exif.empty() && chunk->data != nullptr)
+    d->exif.assign(chunk->data, chunk->data + chunk->size);
+  return 1;  // handled: libpng keeps nothing of it
+}
+
+void SkipUnusedPngChunks(png_structp png, PngDecode& d) {
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
-  static const png_byte kUnused[] =
-      "bKGD\0cHRM\0cICP\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0sTER\0"
-      "tEXt\0tIME\0zTXt\0acTL\0fcTL\0fdAT\0";
-  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kUnused, static_cast<int>(sizeof kUnused / 5));
-  // What is still read whole (the palette, eXIf) stays small.
+  static const png_byte kKnownButUnread[] =
+      "bKGD\0cHRM\0cICP\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0"
+      "sTER\0tEXt\0tIME\0zTXt\0acTL\0fcTL\0fdAT\0";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kKnownButUnread,
+                              static_cast<int>(sizeof kKnownButUnread / 5));
+  png_set_read_user_chunk_fn(png, &d, TakePngChunk);
   png_set_chunk_malloc_max(png, kMostPngChunkBytes);
 }
 
@@ -93,7 +103,7 @@ bool DecodePng(PngDecode& d) {
     return false;
   }
   png_set_read_fn(png, &d, PngRead);
-  SkipUnusedPngChunks(png);
+  SkipUnusedPngChunks(png, d);
   png_read_info(png, info);
   d.width = png_get_image_width(png, info);
   d.height = png_get_image_height(png, info);
@@ -133,9 +143,6 @@ bool DecodePng(PngDecode& d) {
   for (uint32_t y = 0; y < d.height; ++y) d.rows[y] = d.pixels.data() + rowBytes * y;
   png_read_image(png, d.rows.data());
   png_read_end(png, info);  // a file cut after the pixels is still a truncated file
-  png_uint_32 exifSize = 0;
-  png_bytep exif = nullptr;
-  if (png_get_eXIf_1(png, info, &exifSize, &exif) != 0 && exif != nullptr) d.exif.assign(exif, exif + exifSize);
   png_destroy_read_struct(&png, &info, nullptr);
   return true;
 }

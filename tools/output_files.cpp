@@ -165,16 +165,22 @@ void OutputFiles::RemoveStale(const std::vector<std::string>& paths) {
               [&](const std::string& path) { return names.count(path) != 0; });
 }
 
-bool OutputFiles::Begin(const std::string& path, std::string& temporary, std::string& error) {
+int OutputFiles::Create(const std::string& path, std::string& temporary, std::string& error) {
   temporary = SideName(path, "part");
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     error = Reason(errno);
-    return false;
+    return -1;
   }
-  close(fd);
   std::lock_guard<std::mutex> lock(mutex_);
   writing_.push_back({path, temporary});
+  return fd;
+}
+
+bool OutputFiles::Begin(const std::string& path, std::string& temporary, std::string& error) {
+  const int fd = Create(path, temporary, error);
+  if (fd < 0) return false;
+  close(fd);
   return true;
 }
 
@@ -219,10 +225,14 @@ bool OutputFiles::Finish(const std::string& path, std::string& error) {
 bool OutputFiles::Write(const std::string& path, const std::function<bool(std::FILE*, std::string&)>& fill,
                         std::string& error) {
   std::string temporary;
-  if (!Begin(path, temporary, error)) return false;
-  std::FILE* out = std::fopen(temporary.c_str(), "wb");
+  // Written through the descriptor that created the file, never reopened
+  // by name.
+  const int fd = Create(path, temporary, error);
+  if (fd < 0) return false;
+  std::FILE* out = fdopen(fd, "wb");
   if (out == nullptr) {
     error = Reason(errno);
+    close(fd);
     Abandon(path);
     return false;
   }

@@ -99,6 +99,10 @@ class OutputFiles {
     std::string path;
   };
 
+  // Creates the temporary for path exclusively and returns its open
+  // descriptor (-1 with the reason in error).
+  int Create(const std::string& path, std::string& temporary, std::string& error);
+
   bool force_;
   mutable std::mutex mutex_;
   std::vector<Identity> inputs_;

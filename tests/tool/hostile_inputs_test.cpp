@@ -1,6 +1,11 @@
 // Pictures that cost gigabytes or minutes unless the loader bounds them, run
 // through the real tool: each is refused with one line, or loaded for about
 // what its pixels need. Peak memory is the child's own maximum resident set.
+// Set only in a cross build, whose tool runs under the emulator.
+#ifdef MIROL_TOOL_LAUNCHER
+#define MIROL_TOOL_EMULATED 1
+#endif
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,10 +23,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#ifdef MIROL_SANITIZED
-constexpr bool kSanitized = true;  // the sanitizers' own memory says nothing of the loader's
+// Under the sanitizers or the emulator, the process's memory is mostly
+// theirs and says nothing of the loader's; its address space is theirs too.
+#if defined(MIROL_SANITIZED) || defined(MIROL_TOOL_EMULATED)
+constexpr bool kMemoryIsTheTools = false;
 #else
-constexpr bool kSanitized = false;
+constexpr bool kMemoryIsTheTools = true;
 #endif
 
 struct Measured {
@@ -38,7 +45,7 @@ struct Measured {
 Measured RunMeasured(const std::vector<std::string>& args, const fs::path& folder,
                      const std::vector<std::string>& prefix = {}) {
   std::vector<std::string> all = prefix;
-  all.push_back(MIROL_BINARY);
+  for (const char* word : {MIROL_TOOL_LAUNCHER MIROL_BINARY}) all.push_back(word);
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
@@ -85,8 +92,8 @@ TEST(HostileInputs, CostAboutWhatThePictureNeeds) {
       // 1.7 MB of text chunks (and an ICC profile, and unknown chunks) that
       // inflate to 900 MB.
       {"text.png", [] { return MetadataBombPng(120, 7500000); }, 0, "", 8 * 8 * 3},
-      // 640 scans over 2048 x 2048 in about 30 KB.
-      {"scans.jpg", [] { return ManyScansJpeg(2048, 63); }, 1, "JPEG picture of more than 100 scans refused", 0},
+      // 640 scans over 1024 x 1024 in about 40 KB.
+      {"scans.jpg", [] { return ManyScansJpeg(1024, 63); }, 1, "JPEG picture of more than 100 scans refused", 0},
       {"lying.png", [] { return LyingHeaderPng(16384, 16384); }, 1,
        "truncated PNG (far too little data for a 16384x16384 picture)", 0},
       {"lying.jpg", [] { return LyingHeaderJpeg(16384, 16384); }, 1,
@@ -115,7 +122,7 @@ TEST(HostileInputs, CostAboutWhatThePictureNeeds) {
       EXPECT_EQ(run.err.rfind(std::string("mirol: ") + c.file + ": " + c.message, 0), 0u) << run.err;
       EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     }
-    if (!kSanitized) {
+    if (kMemoryIsTheTools) {
       EXPECT_LE(run.peakBytes, 2 * c.pixelBytes + 64 * kMiB);
     }
   }
@@ -124,10 +131,13 @@ TEST(HostileInputs, CostAboutWhatThePictureNeeds) {
 // Memory running out is reported, not an abort: the address space is capped
 // below what two 4096 x 4096 pictures and their frames take.
 TEST(HostileInputs, OutOfMemoryIsAFailureNotACrash) {
-  if (kSanitized) GTEST_SKIP() << "the sanitizers reserve far more address space than any cap leaves";
+  if (!kMemoryIsTheTools) GTEST_SKIP() << "the sanitizers and the emulator reserve more address space than the cap leaves";
   ScratchFolder folder;
   fs::create_directory(folder.path / "out");
-  PngContent flat{4096, 4096, 0, 8, std::vector<uint16_t>(size_t{4096} * 4096, 77), {}, {}, false, {}};
+  PngContent flat;  // gray, 8 bits
+  flat.width = flat.height = 4096;
+  flat.colorType = 0;
+  flat.samples.assign(size_t{4096} * 4096, 77);
   WriteBytes(folder.path / "big.png", EncodePng(flat));
   const Measured run =
       RunMeasured({"render", "big.png", "big.png", "-o", "out/f_%d.png", "--frames", "2", "--quiet"}, folder.path,

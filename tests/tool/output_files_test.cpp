@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "output_files.h"
 #include "pictures_io.h"
 #include "run_tool.h"
 
@@ -174,6 +175,39 @@ TEST_F(OutputFilesTest, StaleTemporariesOfAKilledRunAreRemoved) {
   for (const auto& name : kept) want.insert("out/" + name);
   EXPECT_EQ(folder.Names(), want);
   EXPECT_NE(ReadBytes(folder.path / "out/f_2.png"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+}
+
+// The same rules for a writer that opens its file by name (a video muxer):
+// the replacement stays aside until Commit; Rollback leaves the old file and
+// removes the new one; Commit puts both in and leaves nothing else.
+TEST(OutputFilesApi, AFileWrittenByNameIsHeldUntilCommit) {
+  ScratchFolder folder;
+  const std::string video = (folder.path / "clip.mkv").string(), fresh = (folder.path / "notes.txt").string();
+  const std::vector<uint8_t> before = {'o', 'l', 'd'}, after = {'n', 'e', 'w'};
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    WriteBytes(video, before);
+    OutputFiles files(true);
+    std::string temporary, error;
+    ASSERT_TRUE(files.Begin(video, temporary, error)) << error;
+    EXPECT_EQ(fs::path(temporary).parent_path(), folder.path);
+    WriteBytes(temporary, after);
+    ASSERT_TRUE(files.Finish(video, error)) << error;
+    ASSERT_TRUE(files.Write(fresh, [](std::FILE* f, std::string&) { return std::fputs("x", f) >= 0; }, error))
+        << error;
+    EXPECT_EQ(ReadBytes(video), before);
+    EXPECT_TRUE(fs::exists(fresh));
+    if (commit) {
+      ASSERT_TRUE(files.Commit(error)) << error;
+      EXPECT_EQ(ReadBytes(video), after);
+      EXPECT_EQ(folder.Names(), (std::set<std::string>{"clip.mkv", "notes.txt"}));
+      fs::remove(fresh);
+    } else {
+      files.Rollback();
+      EXPECT_EQ(ReadBytes(video), before);
+      EXPECT_EQ(folder.Names(), (std::set<std::string>{"clip.mkv"}));
+    }
+  }
 }
 
 }  // namespace
