@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -34,29 +35,27 @@ constexpr double kInterpolatedSpan = 6.0;
 constexpr int kGrid = 4;
 constexpr int kFineGrid = 8;
 constexpr double kFineGridSpan = 6.0;
-constexpr int32_t kFloorShift = 1 << 20;
+static_assert(kMostLineTaps <= kFineGrid * kFineGrid, "a pixel's taps fit its samples");
 // Whole pixels of the uncovered picture take the shadow from a table of this
 // many steps over its reach (a step darkens by at most 0.04 of a level).
 constexpr int kShadowSteps = 4096;
-// Columns of corners worked out (and their sheet pixels fetched) ahead of
-// the pixels drawn.
-constexpr int32_t kStretch = 32;
 
-// Arc cosine to within 2e-8 radians on [-1, 1] (Abramowitz and Stegun
-// 4.4.46): the smooth style needs the curl's angle to a small fraction of a
-// pixel, not to the last bit.
-inline double ArcCosine(double x) {
-  const double a = std::fabs(x);
-  double p = -0.0012624911;
-  p = p * a + 0.0066700901;
-  p = p * a - 0.0170881256;
-  p = p * a + 0.0308918810;
-  p = p * a - 0.0501743046;
-  p = p * a + 0.0889789874;
-  p = p * a - 0.2145988016;
-  p = p * a + 1.5707963050;
-  const double t = std::sqrt(1.0 - a) * p;
-  return x < 0.0 ? 3.141592653589793 - t : t;
+// Arc cosine on [-1, 1] (Abramowitz and Stegun 4.4.46, within 2e-8 radians,
+// evaluated in single precision: within 5e-7), branch free so that
+// points are classified with vector instructions. The smooth style needs the
+// curl's angle to a small fraction of a pixel, not to the last bit.
+inline float ArcCosineF(float x) {
+  const float a = std::fabs(x);
+  float p = -0.0012624911f;
+  p = p * a + 0.0066700901f;
+  p = p * a - 0.0170881256f;
+  p = p * a + 0.0308918810f;
+  p = p * a - 0.0501743046f;
+  p = p * a + 0.0889789874f;
+  p = p * a - 0.2145988016f;
+  p = p * a + 1.5707963050f;
+  const float t = std::sqrt(1.0f - a) * p;
+  return x < 0.0f ? 3.14159265f - t : t;
 }
 
 // What the exact effect shows at one point of the region.
@@ -67,10 +66,22 @@ enum Kind : uint8_t {
   kFront,      // the rising front of the sheet: the outgoing picture at (su, sv)
 };
 
-struct Sample {
-  double su, sv;  // sheet point in logical pixel units (kBack, kFront)
-  double fd;      // foldDistance at the point (kOwnSecond, kBack)
-  Kind kind;
+// Points classified together (a row of corners, a pixel's samples), one
+// entry a point, as separate arrays for vector instructions: kind, the
+// sheet point in logical pixel units (kBack, kFront) and foldDistance
+// (kOwnSecond, kBack).
+struct Points {
+  std::vector<float> su, sv, fd;
+  std::vector<int32_t> kind;
+  explicit Points(size_t n) : su(n), sv(n), fd(n), kind(n) {}
+};
+
+// The frame's constants for classifying points, in single precision.
+struct PointRules {
+  float fdU, fdV, fdAt0;
+  float left, right, bottom, edgeRow, width, height;
+  float radius, inverseRadius, band, normalU, normalV;
+  float lastPairU, lastPairV;  // the highest left or upper pixel centre of a pair, less a hair
 };
 
 // One of n taps along the fold's normal through a pixel's centre. The taps
@@ -78,8 +89,8 @@ struct Sample {
 // pixel alike, so their places and weights are the frame's, not the pixel's.
 struct LineTap {
   double du, dv;            // offset from the pixel's centre
-  double dfd;               // foldDistance there less the centre's
-  double tl, tr, bl, br;    // weights of the pixel's corners at that offset
+  float dfd;                // foldDistance there less the centre's
+  float tl, tr, bl, br;     // weights of the pixel's corners at that offset
   float weight;             // how much of the pixel's area lies at that foldDistance
 };
 
@@ -97,8 +108,13 @@ struct Frame {
   double edgeRow;                   // sv below this is past the sheet's edge strip
   float shadow;
   double shadowScale;  // 1 / the shadow's reach in foldDistance
+  PointRules rules;
   const uint16_t* shadowSteps;  // the shadow factor in 1/32768 at kShadowSteps even steps of the reach
   const uint8_t* first;
+  // The highest offset of a pixel pair's upper or lower left pixel (in
+  // logical columns) from which AddSheet reads the pair 4 bytes a pixel
+  // within the outgoing picture's bytes.
+  ptrdiff_t lastWholeRead;
   const uint8_t* second;
   uint8_t* output;
   const LineTap* lineTaps;         // the taps for n taps start at lineTaps + lineTapStart[n]
@@ -124,12 +140,12 @@ void MakeLineTaps(double fdU, double fdV, std::vector<LineTap>& taps, std::vecto
       LineTap tap;
       tap.du = t * scale * fdU;
       tap.dv = t * scale * fdV;
-      tap.dfd = t * reach;
+      tap.dfd = static_cast<float>(t * reach);
       const double a = std::clamp(0.5 + tap.du, 0.0, 1.0), b = std::clamp(0.5 + tap.dv, 0.0, 1.0);
-      tap.tl = (1.0 - a) * (1.0 - b);
-      tap.tr = a * (1.0 - b);
-      tap.bl = (1.0 - a) * b;
-      tap.br = a * b;
+      tap.tl = static_cast<float>((1.0 - a) * (1.0 - b));
+      tap.tr = static_cast<float>(a * (1.0 - b));
+      tap.bl = static_cast<float>((1.0 - a) * b);
+      tap.br = static_cast<float>(a * b);
       tap.weight = static_cast<float>(std::max(weight, 0.0));
       taps.push_back(tap);
     }
@@ -140,45 +156,39 @@ inline ptrdiff_t Offset(const Frame& f, int32_t x, int32_t y) {
   return f.base + x * f.stepX + y * f.stepY;
 }
 
-inline bool OnSheet(const Frame& f, double su, double sv) {
-  return su >= f.left && su <= f.right && sv >= 0.0 && sv <= f.bottom;
+// The exact effect's decision at point (u, v), foldDistance fd there: in
+// the order the exact renderer tests, outside the peel rectangle, beyond the
+// fold, beyond the band, the back face, the flat side of the axis line, the
+// front face (a point whose sheet pixel lies outside the region shows its
+// own pixel instead), the sheet's edge. Worked out with bitwise tests and
+// selects in the reverse order, so that loops over points have no branches.
+inline void ClassifyPoint(const PointRules& r, float u, float v, float fd, Points& out, size_t i) {
+  const float angle = ArcCosineF(std::max(-1.0f, std::min(1.0f, 1.0f + fd * r.inverseRadius)));
+  // Offsets along the fold normal from the point to the two sheet points.
+  const float quarterTurn = static_cast<float>(kQuarterTurn);
+  const float back = r.radius * (angle + quarterTurn) - r.radius - fd;
+  const float backU = u + r.normalU * back, backV = v + r.normalV * back;
+  const float front = r.radius * (quarterTurn - angle) - r.radius - fd;
+  const float frontU = u + r.normalU * front, frontV = v + r.normalV * front;
+  const bool onBack = (backU >= r.left) & (backU <= r.right) & (backV >= 0.0f) & (backV <= r.bottom);
+  const bool onFront = (frontU >= r.left) & (frontU <= r.right) & (frontV >= 0.0f) & (frontV <= r.bottom);
+  const bool frontInRegion = (frontU >= 0.0f) & (frontU < r.width) & (frontV >= 0.0f) & (frontV < r.height);
+  int32_t kind = frontV < r.edgeRow ? kOwnSecond : kOwnFirst;
+  kind = onFront ? (frontInRegion ? kFront : kOwnFirst) : kind;
+  kind = fd < -r.radius ? kOwnFirst : kind;
+  kind = onBack ? kBack : kind;
+  kind = fd < -r.band ? kOwnFirst : kind;
+  kind = fd > 0.0f ? kOwnSecond : kind;
+  kind = ((v > r.bottom) | (u < r.left)) ? kOwnFirst : kind;
+  out.kind[i] = kind;
+  out.su[i] = onBack ? backU : frontU;
+  out.sv[i] = onBack ? backV : frontV;
+  out.fd[i] = fd;
 }
 
-// The exact effect's decision at point (u, v), in the order the exact
-// renderer tests: outside the peel rectangle, beyond the fold, beyond the
-// band, the back face, the flat side of the axis line, the front face, the
-// sheet's edge.
-inline Sample Classify(const Frame& f, double u, double v) {
-  Sample s{0.0, 0.0, 0.0, kOwnFirst};
-  if (v > f.bottom || u < f.left) return s;
-  const double fd = f.fdU * u + f.fdV * v + f.fdAt0;
-  s.fd = fd;
-  if (fd > 0.0) {
-    s.kind = kOwnSecond;
-    return s;
-  }
-  if (fd < -f.band) return s;
-  const double angle = ArcCosine(std::max(-1.0, std::min(1.0, 1.0 + fd * f.inverseRadius)));
-  // Offsets along the fold normal from the point to the two sheet points.
-  const double back = f.radius * (angle + kQuarterTurn) - f.radius - fd;
-  s.su = u + f.normalU * back;
-  s.sv = v + f.normalV * back;
-  if (OnSheet(f, s.su, s.sv)) {
-    s.kind = kBack;
-    return s;
-  }
-  if (fd < -f.radius) return s;
-  const double front = f.radius * (kQuarterTurn - angle) - f.radius - fd;
-  s.su = u + f.normalU * front;
-  s.sv = v + f.normalV * front;
-  if (OnSheet(f, s.su, s.sv)) {
-    // A front-face point whose pixel lies outside the region shows the
-    // point's own pixel instead.
-    if (s.su >= 0.0 && s.su < f.width && s.sv >= 0.0 && s.sv < f.height) s.kind = kFront;
-    return s;
-  }
-  if (s.sv < f.edgeRow) s.kind = kOwnSecond;
-  return s;
+// Points (u[i], v[i]) for i below n, into out.
+void ClassifyPoints(const PointRules& r, const float* u, const float* v, int n, Points& out) {
+  for (int i = 0; i < n; ++i) ClassifyPoint(r, u[i], v[i], r.fdU * u[i] + r.fdV * v[i] + r.fdAt0, out, i);
 }
 
 // ShadowFactor with the frame's reach worked out once.
@@ -189,21 +199,27 @@ inline float Shadow(const Frame& f, double fd) {
   return static_cast<float>(1.0 - f.shadow * kShadowDepth * ((1.0 - c) * (1.0 - c) * (1.0 + 2.0 * c)));
 }
 
-inline int32_t BackShadeAt(const Frame& f, double fd) {
-  return static_cast<int32_t>(std::fabs(1.0 + fd * f.inverseRadius) * kFullBackShade);
+inline int32_t BackShadeAt(const Frame& f, float fd) {
+  return static_cast<int32_t>(std::fabs(1.0f + fd * f.rules.inverseRadius) * static_cast<float>(kFullBackShade));
 }
 
+// Small vectors (the compiler's vector extensions, for every target): a
+// pixel's three bytes and one unused, worked on at once.
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef uint16_t Words8 __attribute__((vector_size(16)));
+typedef int32_t Ints4 __attribute__((vector_size(16)));
+typedef float Floats4 __attribute__((vector_size(16)));
+
+// A weighed sum of colours; the fourth lane is unused.
 struct Sum {
-  float c[3] = {0.0f, 0.0f, 0.0f};
+  Floats4 c = {0.0f, 0.0f, 0.0f, 0.0f};
   float weight = 0.0f;
 };
 
 // A source pixel weighed by weight, its colour scaled by shade (the shadow).
 inline void AddPixel(Sum& sum, const uint8_t* p, float weight, float shade = 1.0f) {
   const float w = weight * shade;
-  sum.c[0] += w * p[0];
-  sum.c[1] += w * p[1];
-  sum.c[2] += w * p[2];
+  sum.c += Floats4{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]), 0.0f} * w;
   sum.weight += weight;
 }
 
@@ -211,67 +227,86 @@ inline void AddPixel(Sum& sum, const uint8_t* p, float weight, float shade = 1.0
 // (su, sv): for a picture enlarged by replication that is bilinear
 // interpolation between pixel centres. Each source byte is darkened by shade
 // (floored at 0) before it is weighed, as the back face darkens it.
-void AddSheet(const Frame& f, Sum& sum, double su, double sv, int32_t shade, float weight) {
-  // Sheet points lie inside the square, at most a little outside the
-  // region: shifted by kFloorShift, truncation is the floor there (and
-  // compiles to one instruction where floor would be a call).
-  const double fx = su - 0.5 + kFloorShift, fy = sv - 0.5 + kFloorShift;
-  const int32_t ix = static_cast<int32_t>(fx) - kFloorShift;
-  const int32_t iy = static_cast<int32_t>(fy) - kFloorShift;
-  // The fractions in 1/256 of a pixel, the four weights summing to 65536.
-  const int32_t wx = static_cast<int32_t>((fx - (ix + kFloorShift)) * 256.0);
-  const int32_t wy = static_cast<int32_t>((fy - (iy + kFloorShift)) * 256.0);
-  // Neighbours within the region are a step apart; at its borders the
-  // nearest pixel stands in.
-  const uint8_t *p00, *p10, *p01, *p11;
-  if (ix >= 0 && ix + 1 < f.width && iy >= 0 && iy + 1 < f.height) {
-    p00 = f.first + Offset(f, ix, iy);
-    p10 = p00 + f.stepX;
-    p01 = p00 + f.stepY;
-    p11 = p01 + f.stepX;
-  } else {
-    const int32_t xa = std::clamp(ix, 0, f.width - 1), xb = std::clamp(ix + 1, 0, f.width - 1);
-    const int32_t ya = std::clamp(iy, 0, f.height - 1), yb = std::clamp(iy + 1, 0, f.height - 1);
-    p00 = f.first + Offset(f, xa, ya);
-    p10 = f.first + Offset(f, xb, ya);
-    p01 = f.first + Offset(f, xa, yb);
-    p11 = f.first + Offset(f, xb, yb);
-  }
-  const int32_t w00 = (256 - wx) * (256 - wy), w10 = wx * (256 - wy);
-  const int32_t w01 = (256 - wx) * wy, w11 = wx * wy;
-  const float scale = weight * (1.0f / 65536.0f);
-  for (int i = 0; i < 3; ++i) {
-    const int32_t v = w00 * std::max(0, p00[i] - shade) + w10 * std::max(0, p10[i] - shade) +
-                      w01 * std::max(0, p01[i] - shade) + w11 * std::max(0, p11[i] - shade);
-    sum.c[i] += scale * static_cast<float>(v);
-  }
+// A pixel's three bytes at p, read as 4 bytes where wide (the fourth
+// unused) and else one by one.
+inline int32_t PixelWord(const uint8_t* p, bool wide) {
+  int32_t word;
+  if (wide) std::memcpy(&word, p, 4);
+  else word = p[0] | p[1] << 8 | p[2] << 16;
+  return word;
+}
+
+// A pixel's bytes less darken, floored at 0.
+inline Floats4 Darkened(int32_t word, const Bytes16& darken) {
+  Bytes16 bytes = (Bytes16)Ints4{word, 0, 0, 0};
+  bytes -= bytes < darken ? bytes : darken;
+  // Bytes widened by interleaving with zeros (one instruction each on
+  // common targets; an element-wise conversion is not).
+  const Bytes16 noBytes = {};
+  const Words8 words = (Words8)__builtin_shufflevector(bytes, noBytes, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5,
+                                                         21, 6, 22, 7, 23);
+  const Words8 noWords = {};
+  const Ints4 ints = (Ints4)__builtin_shufflevector(words, noWords, 0, 8, 1, 9, 2, 10, 3, 11);
+  return __builtin_convertvector(ints, Floats4);
+}
+
+// The outgoing picture averaged over a source pixel's area centred on
+// (su, sv): for a picture enlarged by replication that is bilinear
+// interpolation between pixel centres. Each source byte is darkened by shade
+// (floored at 0) before it is weighed, as the back face darkens it.
+inline void AddSheet(const Frame& f, Sum& sum, float su, float sv, int32_t shade, float weight) {
+  // The pair of columns and of rows around the point, and the fractions
+  // between them. At the region's borders the nearest pixel stands in: the
+  // point is kept a hair inside the last pixel centres (the weight on a
+  // pixel beyond them below 1/500).
+  const float fx = std::min(std::max(su - 0.5f, 0.0f), f.rules.lastPairU);
+  const float fy = std::min(std::max(sv - 0.5f, 0.0f), f.rules.lastPairV);
+  const int32_t ix = static_cast<int32_t>(fx), iy = static_cast<int32_t>(fy);
+  // The pair's second column and row (the first again at the region's
+  // last); pixels are read 4 bytes at a time but where that would pass the
+  // end of the picture's bytes.
+  const ptrdiff_t at = Offset(f, ix, iy);
+  const ptrdiff_t right = ix + 1 < f.width ? f.stepX : 0;
+  const ptrdiff_t down = iy + 1 < f.height ? f.stepY : 0;
+  const bool wide = std::max(at, at + down) <= f.lastWholeRead;
+  const uint8_t* const p00 = f.first + at;
+  const uint8_t* const p01 = p00 + down;
+  const float x1 = fx - static_cast<float>(ix), x0 = 1.0f - x1;
+  const float y1 = fy - static_cast<float>(iy), y0 = 1.0f - y1;
+  const Bytes16 darken = Bytes16{} + static_cast<uint8_t>(shade);
+  const Floats4 v = Darkened(PixelWord(p00, wide), darken) * (x0 * y0) +
+                    Darkened(PixelWord(p00 + right, wide), darken) * (x1 * y0) +
+                    Darkened(PixelWord(p01, wide), darken) * (x0 * y1) +
+                    Darkened(PixelWord(p01 + right, wide), darken) * (x1 * y1);
+  sum.c += v * weight;
   sum.weight += weight;
 }
 
-// One sample of pixel (x, y).
-void AddSample(const Frame& f, Sum& sum, const Sample& s, int32_t x, int32_t y, float weight) {
-  switch (s.kind) {
+// Sample i of pixel (x, y).
+void AddSample(const Frame& f, Sum& sum, const Points& s, int i, int32_t x, int32_t y, float weight) {
+  switch (s.kind[i]) {
     case kOwnFirst:
       AddPixel(sum, f.first + Offset(f, x, y), weight);
       break;
     case kOwnSecond:
-      AddPixel(sum, f.second + Offset(f, x, y), weight, Shadow(f, s.fd));
+      AddPixel(sum, f.second + Offset(f, x, y), weight, Shadow(f, s.fd[i]));
       break;
     case kBack:
-      AddSheet(f, sum, s.su, s.sv, BackShadeAt(f, s.fd), weight);
+      AddSheet(f, sum, s.su[i], s.sv[i], BackShadeAt(f, s.fd[i]), weight);
       break;
     case kFront:
-      AddSheet(f, sum, s.su, s.sv, 0, weight);
+      AddSheet(f, sum, s.su[i], s.sv[i], 0, weight);
       break;
   }
 }
 
 inline void Store(const Sum& sum, float weight, uint8_t* to) {
-  const float scale = 1.0f / weight;
-  for (int i = 0; i < 3; ++i) {
-    const float v = sum.c[i] * scale + 0.5f;
-    to[i] = static_cast<uint8_t>(v >= 255.0f ? 255.0f : (v <= 0.0f ? 0.0f : v));
-  }
+  const Floats4 zero = {0.0f, 0.0f, 0.0f, 0.0f}, top = {255.0f, 255.0f, 255.0f, 255.0f};
+  Floats4 v = sum.c * (1.0f / weight) + 0.5f;
+  v = v < zero ? zero : v;
+  v = v > top ? top : v;
+  const Ints4 bytes = __builtin_convertvector(v, Ints4);
+  for (int i = 0; i < 3; ++i) to[i] = static_cast<uint8_t>(bytes[i]);
 }
 
 // A whole pixel of the incoming picture at foldDistance fd, shadowed.
@@ -287,86 +322,115 @@ inline void StoreShadowed(const Frame& f, int32_t x, int32_t y, double fd) {
   for (int i = 0; i < 3; ++i) to[i] = static_cast<uint8_t>((from[i] * factor + 16384) >> 15);
 }
 
-inline double SheetSpan(const Sample& a, const Sample& b) {
+// The corners (x, y), x from x0 to x1 - 1: a row of pixels' upper corners.
+void ClassifyCorners(const Frame& f, int32_t y, int32_t x0, int32_t x1, Points& row) {
+  const PointRules& r = f.rules;
+  const float v = static_cast<float>(y);
+  const float fdAtRow = static_cast<float>(f.fdV * y + f.fdAt0);
+  for (int32_t x = x0; x < x1; ++x) {
+    const float u = static_cast<float>(x);
+    ClassifyPoint(r, u, v, fdAtRow + r.fdU * u, row, static_cast<size_t>(x));
+  }
+}
+
+// One corner of a pixel, read from its row.
+struct Corner {
+  float su, sv, fd;
+  int32_t kind;
+};
+
+inline Corner CornerAt(const Points& row, int32_t x) {
+  return Corner{row.su[x], row.sv[x], row.fd[x], row.kind[x]};
+}
+
+inline float SheetSpan(const Corner& a, const Corner& b) {
   return std::fabs(a.su - b.su) + std::fabs(a.sv - b.sv);
 }
 
-// Pixel (x, y) with its four corner samples (top-left, top-right,
-// bottom-left, bottom-right).
-void SmoothPixel(const Frame& f, int32_t x, int32_t y, const Sample& tl, const Sample& tr,
-                 const Sample& bl, const Sample& br) {
+// A pixel that a boundary crosses: sampled on a grid, finer where the faces'
+// sheet is compressed.
+void SamplePixel(const Frame& f, int32_t x, int32_t y, const Corner (&corners)[4], Points& samples) {
+  float span = 0.0f;
+  for (const Corner& a : corners)
+    for (const Corner& b : corners)
+      if (a.kind == b.kind && (a.kind == kBack || a.kind == kFront)) span = std::max(span, SheetSpan(a, b));
+  const int n = span > kFineGridSpan ? kFineGrid : kGrid;
+  float u[kFineGrid * kFineGrid], v[kFineGrid * kFineGrid];
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      u[j * n + i] = static_cast<float>(x + (i + 0.5) / n);
+      v[j * n + i] = static_cast<float>(y + (j + 0.5) / n);
+    }
+  }
+  ClassifyPoints(f.rules, u, v, n * n, samples);
+  Sum sum;
+  for (int i = 0; i < n * n; ++i) AddSample(f, sum, samples, i, x, y, 1.0f);
+  Store(sum, sum.weight, f.output + Offset(f, x, y));
+}
+
+// Pixel (x, y) with its four corners (top-left, top-right, bottom-left,
+// bottom-right).
+void SmoothPixel(const Frame& f, int32_t x, int32_t y, const Points& top, const Points& bottom,
+                 Points& samples) {
+  const int32_t kind = top.kind[x];
+  if (top.kind[x + 1] != kind || bottom.kind[x] != kind || bottom.kind[x + 1] != kind) {
+    const Corner corners[4] = {CornerAt(top, x), CornerAt(top, x + 1), CornerAt(bottom, x),
+                               CornerAt(bottom, x + 1)};
+    SamplePixel(f, x, y, corners, samples);
+    return;
+  }
   uint8_t* to = f.output + Offset(f, x, y);
-  const Kind kind = tl.kind;
-  const bool whole = tr.kind == kind && bl.kind == kind && br.kind == kind;
-  // foldDistance is linear, so its value at the centre is the mean of a diagonal's.
-  const double centreFd = 0.5 * (tl.fd + br.fd);
-  if (whole && kind == kOwnFirst) {
+  if (kind == kOwnFirst) {
     std::memcpy(to, f.first + Offset(f, x, y), 3);
     return;
   }
-  if (whole && kind == kOwnSecond) {
+  // foldDistance is linear, so its value at the centre is the mean of a diagonal's.
+  const float centreFd = 0.5f * (top.fd[x] + bottom.fd[x + 1]);
+  if (kind == kOwnSecond) {
     StoreShadowed(f, x, y, centreFd);
     return;
   }
+  const Corner tl = CornerAt(top, x), tr = CornerAt(top, x + 1);
+  const Corner bl = CornerAt(bottom, x), br = CornerAt(bottom, x + 1);
   Sum sum;
-  double span = 0.0;
-  if (whole) {
-    span = std::max(SheetSpan(tl, br), SheetSpan(tr, bl));
-    if (span <= kSingleTapSpan) {
-      // The sheet under the pixel is shifted, hardly stretched: one tap at
-      // the centre's sheet point gives its average.
-      const double su = 0.25 * (tl.su + tr.su + bl.su + br.su);
-      const double sv = 0.25 * (tl.sv + tr.sv + bl.sv + br.sv);
-      AddSheet(f, sum, su, sv, kind == kBack ? BackShadeAt(f, centreFd) : 0, 1.0f);
-      Store(sum, sum.weight, to);
-      return;
-    }
-    // Compressed sheet: taps along the fold's normal, spaced evenly in
-    // foldDistance and weighed by how much of the pixel's area lies at each
-    // foldDistance (a trapezoid: the spread of fdU u + fdV v over the square).
-    // Where the sheet is only moderately compressed its point varies nearly
-    // linearly over the pixel, and each tap's is interpolated between the
-    // corners'; beyond that each is worked out afresh.
-    const bool interpolate = span <= kInterpolatedSpan;
-    const int count = std::min(kMostLineTaps, static_cast<int>(std::ceil(span / kTapSpacing)) + 1);
-    const LineTap* taps = f.lineTaps + f.lineTapStart[count];
-    for (int i = 0; i < count; ++i) {
-      const LineTap& t = taps[i];
-      if (!interpolate) {
-        const Sample s = Classify(f, x + 0.5 + t.du, y + 0.5 + t.dv);
-        AddSample(f, sum, s, x, y, t.weight);
-        continue;
-      }
-      const double su = t.tl * tl.su + t.tr * tr.su + t.bl * bl.su + t.br * br.su;
-      const double sv = t.tl * tl.sv + t.tr * tr.sv + t.bl * bl.sv + t.br * br.sv;
-      const int32_t shade = kind == kBack ? BackShadeAt(f, centreFd + t.dfd) : 0;
-      AddSheet(f, sum, su, sv, shade, t.weight);
-    }
+  const float span = std::max(SheetSpan(tl, br), SheetSpan(tr, bl));
+  if (span <= kSingleTapSpan) {
+    // The sheet under the pixel is shifted, hardly stretched: one tap at
+    // the centre's sheet point gives its average.
+    const float su = 0.25f * (tl.su + tr.su + bl.su + br.su);
+    const float sv = 0.25f * (tl.sv + tr.sv + bl.sv + br.sv);
+    AddSheet(f, sum, su, sv, kind == kBack ? BackShadeAt(f, centreFd) : 0, 1.0f);
     Store(sum, sum.weight, to);
     return;
   }
-  // A boundary crosses the pixel: sample it on a grid, finer where the
-  // faces' sheet is compressed.
-  for (const Sample* a : {&tl, &tr, &bl, &br})
-    for (const Sample* b : {&tl, &tr, &bl, &br})
-      if (a->kind == b->kind && (a->kind == kBack || a->kind == kFront))
-        span = std::max(span, SheetSpan(*a, *b));
-  const int n = span > kFineGridSpan ? kFineGrid : kGrid;
-  for (int j = 0; j < n; ++j) {
-    for (int i = 0; i < n; ++i) {
-      const Sample s = Classify(f, x + (i + 0.5) / n, y + (j + 0.5) / n);
-      AddSample(f, sum, s, x, y, 1.0f);
+  // Compressed sheet: taps along the fold's normal, spaced evenly in
+  // foldDistance and weighed by how much of the pixel's area lies at each
+  // foldDistance (a trapezoid: the spread of fdU u + fdV v over the square).
+  // Where the sheet is only moderately compressed its point varies nearly
+  // linearly over the pixel, and each tap's is interpolated between the
+  // corners'; beyond that each is worked out afresh.
+  const bool interpolate = span <= kInterpolatedSpan;
+  const int count = std::min(kMostLineTaps, static_cast<int>(std::ceil(span / kTapSpacing)) + 1);
+  const LineTap* taps = f.lineTaps + f.lineTapStart[count];
+  if (!interpolate) {
+    float u[kMostLineTaps], v[kMostLineTaps];
+    for (int i = 0; i < count; ++i) {
+      u[i] = static_cast<float>(x + 0.5 + taps[i].du);
+      v[i] = static_cast<float>(y + 0.5 + taps[i].dv);
     }
+    ClassifyPoints(f.rules, u, v, count, samples);
+    for (int i = 0; i < count; ++i) AddSample(f, sum, samples, i, x, y, taps[i].weight);
+    Store(sum, sum.weight, to);
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    const LineTap& t = taps[i];
+    const float su = t.tl * tl.su + t.tr * tr.su + t.bl * bl.su + t.br * br.su;
+    const float sv = t.tl * tl.sv + t.tr * tr.sv + t.bl * bl.sv + t.br * br.sv;
+    const int32_t shade = kind == kBack ? BackShadeAt(f, centreFd + t.dfd) : 0;
+    AddSheet(f, sum, su, sv, shade, t.weight);
   }
   Store(sum, sum.weight, to);
-}
-
-inline void Prefetch(const Frame& f, const Sample& s) {
-  const int32_t x = std::clamp(static_cast<int32_t>(s.su), 0, f.width - 1);
-  const int32_t y = std::clamp(static_cast<int32_t>(s.sv - 0.5), 0, f.height - 1);
-  const uint8_t* p = f.first + Offset(f, x, y);
-  __builtin_prefetch(p);
-  __builtin_prefetch(p + f.stepY);
 }
 
 void CopyRun(const Frame& f, const uint8_t* from, int32_t y, int32_t x0, int32_t x1) {
@@ -385,7 +449,8 @@ int32_t FirstColumnAbove(const Frame& f, double level, double v) {
 }
 
 void RenderRows(const Frame& f) {
-  std::vector<Sample> top(static_cast<size_t>(f.width) + 1), bottom(top.size());
+  Points top(static_cast<size_t>(f.width) + 1), bottom(top.su.size());
+  Points samples(kFineGrid * kFineGrid);
   // Columns of `bottom` worked out for the previous row: its lower corners
   // are this row's upper ones.
   int32_t knownBegin = 0, knownEnd = 0;
@@ -408,27 +473,16 @@ void RenderRows(const Frame& f) {
     CopyRun(f, f.first, y, 0, begin);
     std::swap(top, bottom);
     if (end > begin) {
-      // Corners are worked out a stretch ahead of the pixels that use them.
-      // The sheet pixels lie scattered over the outgoing picture, a source
-      // row or more apart from one column to the next, so each stretch's are
-      // fetched while the stretch before it is drawn, close enough to stay
-      // in the nearest cache.
-      int32_t classified = begin;
-      auto classifyTo = [&](int32_t to) {
-        for (; classified < to; ++classified) {
-          const int32_t x = classified;
-          if (x < knownBegin || x >= knownEnd) top[x] = Classify(f, x, y);
-          bottom[x] = Classify(f, x, y + 1);
-          if (top[x].kind >= kBack) Prefetch(f, top[x]);
-          if (bottom[x].kind >= kBack) Prefetch(f, bottom[x]);
-        }
-      };
-      for (int32_t x0 = begin; x0 < end; x0 += kStretch) {
-        const int32_t x1 = std::min(end, x0 + kStretch);
-        classifyTo(std::min(end + 1, x1 + 1 + kStretch));
-        for (int32_t x = x0; x < x1; ++x)
-          SmoothPixel(f, x, y, top[x], top[x + 1], bottom[x], bottom[x + 1]);
+      // Corners begin..end: the upper ones that the previous row left out,
+      // then all the lower ones.
+      if (knownEnd <= begin || knownBegin > end) {
+        ClassifyCorners(f, y, begin, end + 1, top);
+      } else {
+        if (begin < knownBegin) ClassifyCorners(f, y, begin, knownBegin, top);
+        if (knownEnd < end + 1) ClassifyCorners(f, y, knownEnd, end + 1, top);
       }
+      ClassifyCorners(f, y + 1, begin, end + 1, bottom);
+      for (int32_t x = begin; x < end; ++x) SmoothPixel(f, x, y, top, bottom, samples);
       knownBegin = begin;
       knownEnd = end + 1;
     } else {
@@ -441,6 +495,23 @@ void RenderRows(const Frame& f) {
     CopyRun(f, f.second, y, shadowEnd, f.width);
   }
 }
+
+// On x86-64 processors with AVX2 the same rows compiled for it (every
+// helper inlined into one function): wider vectors for the rows of corners
+// and the taps, about twice as fast. Elsewhere, and with the environment
+// variable MIROL_SMOOTH_PORTABLE set (to test the portable code on such a
+// processor), the portable code draws them.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
+__attribute__((target("avx2"), flatten)) void RenderRowsAvx2(const Frame& f) { RenderRows(f); }
+
+bool UseAvx2() {
+  static const bool use = __builtin_cpu_supports("avx2") && std::getenv("MIROL_SMOOTH_PORTABLE") == nullptr;
+  return use;
+}
+#else
+void RenderRowsAvx2(const Frame& f) { RenderRows(f); }
+bool UseAvx2() { return false; }
+#endif
 
 }  // namespace
 
@@ -463,6 +534,10 @@ void RenderSmoothPeel(const uint8_t* firstImage, const uint8_t* secondImage, uin
   f.width = regionWidth;
   f.height = regionHeight;
   f.first = firstImage;
+  // The last byte in memory is the third of the region's last stored pixel;
+  // a pair starting 4 bytes before it is read to that byte at most.
+  const ptrdiff_t lastPixel = static_cast<ptrdiff_t>(regionHeight - 1) * rowStride + 3 * (regionWidth - 1);
+  f.lastWholeRead = lastPixel - 4;
   f.second = secondImage;
   f.output = output;
   f.stepX = layout.mirrorColumns ? -3 : 3;
@@ -492,6 +567,12 @@ void RenderSmoothPeel(const uint8_t* firstImage, const uint8_t* secondImage, uin
   f.normalU = g.sinFold * halfWidth;
   f.normalV = -g.cosFold * halfHeight;
   f.edgeRow = (1.0 - kEdgeStrip) * halfHeight;
+  const auto single = [](double value) { return static_cast<float>(value); };
+  f.rules = PointRules{single(f.fdU),   single(f.fdV),    single(f.fdAt0),         single(f.left),
+                       single(f.right), single(f.bottom), single(f.edgeRow),       single(regionWidth),
+                       single(regionHeight), single(f.radius), single(f.inverseRadius), single(f.band),
+                       single(f.normalU), single(f.normalV),
+                       single(std::max(0.0, regionWidth - 1.002)), single(std::max(0.0, regionHeight - 1.002))};
   std::vector<uint16_t> shadowSteps(kShadowSteps);
   for (int i = 0; i < kShadowSteps; ++i)
     shadowSteps[static_cast<size_t>(i)] = static_cast<uint16_t>(
@@ -502,7 +583,8 @@ void RenderSmoothPeel(const uint8_t* firstImage, const uint8_t* secondImage, uin
   MakeLineTaps(f.fdU, f.fdV, lineTaps, lineTapStart);
   f.lineTaps = lineTaps.data();
   f.lineTapStart = lineTapStart.data();
-  RenderRows(f);
+  if (UseAvx2()) RenderRowsAvx2(f);
+  else RenderRows(f);
 }
 
 }  // namespace mirol

@@ -2,11 +2,14 @@
 // the size, from sources enlarged by pixel replication, averaged down. And
 // the shadow's shape, the end frames and the corner mirroring.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -221,6 +224,50 @@ Frame Applied(const Frame& first, const Frame& second, float progress, uint32_t 
   p.regionHeight = first.height;
   ApplySmoothEffect(1, &p, shadow);
   return out;
+}
+
+// A picture whose last byte is the last readable byte before a page that
+// faults when touched: the sheet's taps read pixels several bytes at a time,
+// and must never read beyond the picture.
+class PictureBeforeGuardPage {
+ public:
+  explicit PictureBeforeGuardPage(size_t bytes) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    pages_ = (bytes + page - 1) / page * page;
+    void* map = mmap(nullptr, pages_ + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) throw std::runtime_error("mmap failed");
+    base_ = static_cast<uint8_t*>(map);
+    if (mprotect(base_ + pages_, page, PROT_NONE) != 0) throw std::runtime_error("mprotect failed");
+    data_ = base_ + pages_ - bytes;
+  }
+  ~PictureBeforeGuardPage() { munmap(base_, pages_ + static_cast<size_t>(sysconf(_SC_PAGESIZE))); }
+  uint8_t* data() { return data_; }
+
+ private:
+  uint8_t* base_ = nullptr;
+  uint8_t* data_ = nullptr;
+  size_t pages_ = 0;
+};
+
+TEST(SmoothStyle, ReadsNoByteBeyondThePictures) {
+  std::mt19937 rng(9);
+  const std::pair<int32_t, int32_t> sizes[] = {{1, 1}, {1, 7}, {7, 1}, {2, 2}, {5, 3}, {64, 36}, {37, 53}};
+  for (const auto& [w, h] : sizes) {
+    const int32_t stride = 3 * w;  // rows packed: the last pixel's third byte ends the picture
+    const size_t bytes = static_cast<size_t>(stride) * h;
+    PictureBeforeGuardPage first(bytes), second(bytes);
+    for (size_t i = 0; i < bytes; ++i) {
+      first.data()[i] = static_cast<uint8_t>(rng());
+      second.data()[i] = static_cast<uint8_t>(rng());
+    }
+    std::vector<uint8_t> out(bytes);
+    for (float progress : {0.01f, 0.2f, 0.5f, 0.75f, 0.99f})
+      for (int32_t corner = 1; corner <= 4; ++corner) {
+        const PeelArguments a = PeelArgumentsFor(progress, 0);
+        mirol::RenderSmoothPeel(first.data(), second.data(), out.data(), w, h, stride, a.peelPercent,
+                                a.curlDegrees, corner, 0.5f);
+      }
+  }
 }
 
 TEST(SmoothStyle, EndFramesAreThePicturesThemselves) {
