@@ -1,10 +1,13 @@
 // Times zkDLLApplyEffect on whole frames against a plain row-by-row copy of
 // the same frame in the same run, and prints each as a ratio to that copy.
+// Natively it also times the frei0r transition's f0r_update2, loaded from the
+// built mirol_peel.so, against a plain copy of one RGBA frame.
 // Frames are rotated through a pool larger than the caches, so that neither
 // the peel nor the copy is served from cache.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -18,7 +21,15 @@
 #include <benchmark/benchmark.h>
 #endif
 
+#include "corner_names.h"
 #include "host_records.h"
+
+#if defined(MIROL_PEEL_PLUGIN)
+#include <dlfcn.h>
+extern "C" {
+#include <frei0r.h>
+}
+#endif
 #if !defined(MIROL_MINI_BENCHMARK)
 #include "smooth_effect.h"
 #define MIROL_SMOOTH_STYLE 1
@@ -32,10 +43,7 @@ struct Size {
 };
 const Size kSizes[] = {{720, 576, "576p"}, {1920, 1080, "1080p"}, {3840, 2160, "2160p"}};
 const float kProgress[] = {0.05f, 0.15f, 0.25f, 0.36f, 0.5f, 0.75f, 0.95f};
-const struct { uint32_t bit; const char* name; } kCorners[] = {
-    {0x10, "top-right"}, {0x20, "bottom-right"}, {0x40, "top-left"}, {0x80, "bottom-left"}};
-
-int32_t RowStride(int32_t width) { return 4 * ((3 * width + 3) / 4); }
+const auto& kCorners = kCornerNames;
 
 // Sets of (first, second, output) frames for one size, at least 96 MB in all.
 struct Pool {
@@ -44,7 +52,7 @@ struct Pool {
   std::vector<std::unique_ptr<uint8_t[]>> first, second, output;
   size_t next = 0;
 
-  Pool(int32_t w, int32_t h) : width(w), height(h), stride(RowStride(w)) {
+  Pool(int32_t w, int32_t h) : width(w), height(h), stride(RowStrideOf(w)) {
     frameBytes = static_cast<size_t>(stride) * static_cast<size_t>(h);
     const size_t sets = std::max<size_t>(2, (96u << 20) / (3 * frameBytes) + 1);
     std::mt19937 rng(1);
@@ -80,7 +88,10 @@ void Timed(benchmark::State& state, const std::string& name, Body body) {
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  secondsPerFrame[name] = seconds / static_cast<double>(state.iterations());
+  // The least over repetitions: the machine's noise only ever adds.
+  const double perFrame = seconds / static_cast<double>(state.iterations());
+  const auto known = secondsPerFrame.find(name);
+  if (known == secondsPerFrame.end() || perFrame < known->second) secondsPerFrame[name] = perFrame;
 }
 
 std::string CopyName(const Size& s) { return std::string("copy/") + s.name; }
@@ -134,12 +145,126 @@ void PeelFrame(benchmark::State& state, Size s, float progress, uint32_t cornerB
     state.counters["copies"] = secondsPerFrame[name] / copy->second;
 }
 
+#if defined(MIROL_PEEL_PLUGIN)
+// The frei0r transition: RGBA frames, four bytes a pixel, rows packed.
+struct RgbaPool {
+  size_t pixels = 0;
+  std::vector<std::vector<uint32_t>> first, second, output;
+  size_t next = 0;
+
+  RgbaPool(int32_t w, int32_t h) : pixels(static_cast<size_t>(w) * static_cast<size_t>(h)) {
+    const size_t sets = std::max<size_t>(2, (96u << 20) / (12 * pixels) + 1);
+    std::mt19937 rng(2);
+    for (size_t i = 0; i < sets; ++i) {
+      for (auto* v : {&first, &second, &output}) {
+        v->emplace_back(pixels);
+        for (auto& p : v->back()) p = static_cast<uint32_t>(rng());
+      }
+    }
+  }
+  size_t Advance() {
+    next = (next + 1) % first.size();
+    return next;
+  }
+};
+
+RgbaPool& RgbaPoolFor(const Size& s) {
+  static std::map<int32_t, std::unique_ptr<RgbaPool>> pools;
+  auto& p = pools[s.width];
+  if (!p) p.reset(new RgbaPool(s.width, s.height));
+  return *p;
+}
+
+// mirol_peel.so, opened once as a host opens it: the build's own, or the
+// one MIROL_BENCH_PEEL names (to set another build's beside it).
+struct Transition {
+  f0r_instance_t (*construct)(unsigned int, unsigned int) = nullptr;
+  void (*destruct)(f0r_instance_t) = nullptr;
+  void (*set_param_value)(f0r_instance_t, f0r_param_t, int) = nullptr;
+  void (*update2)(f0r_instance_t, double, const uint32_t*, const uint32_t*, const uint32_t*,
+                  uint32_t*) = nullptr;
+  bool loaded = false;
+
+  Transition() {
+    const char* named = std::getenv("MIROL_BENCH_PEEL");
+    const char* path = named && *named ? named : MIROL_PEEL_PLUGIN;
+    void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      std::fprintf(stderr, "cannot open %s: %s\n", path, dlerror());
+      return;
+    }
+    construct = reinterpret_cast<decltype(construct)>(dlsym(handle, "f0r_construct"));
+    destruct = reinterpret_cast<decltype(destruct)>(dlsym(handle, "f0r_destruct"));
+    set_param_value = reinterpret_cast<decltype(set_param_value)>(dlsym(handle, "f0r_set_param_value"));
+    update2 = reinterpret_cast<decltype(update2)>(dlsym(handle, "f0r_update2"));
+    loaded = construct && destruct && set_param_value && update2;
+    if (!loaded) std::fprintf(stderr, "%s lacks a frei0r function\n", path);
+  }
+};
+
+const Transition& TheTransition() {
+  static const Transition t;
+  return t;
+}
+
+std::string RgbaCopyName(const Size& s) { return std::string("rgba-copy/") + s.name; }
+std::string Frei0rName(const Size& s, float progress, const char* corner) {
+  return PeelName("frei0r", s, progress, corner);
+}
+
+void CopyRgbaFrame(benchmark::State& state, Size s) {
+  RgbaPool& pool = RgbaPoolFor(s);
+  Timed(state, RgbaCopyName(s), [&] {
+    const size_t i = pool.Advance();
+    std::memcpy(pool.output[i].data(), pool.first[i].data(), pool.pixels * 4);
+    benchmark::DoNotOptimize(pool.output[i][0]);
+  });
+}
+
+void Frei0rFrame(benchmark::State& state, Size s, float progress, const char* cornerName) {
+  const Transition& t = TheTransition();
+  if (!t.loaded) {
+    state.SkipWithError("mirol_peel.so not loaded");
+    return;
+  }
+  RgbaPool& pool = RgbaPoolFor(s);
+  f0r_instance_t instance = t.construct(static_cast<unsigned>(s.width), static_cast<unsigned>(s.height));
+  if (!instance) {
+    state.SkipWithError("f0r_construct refused the size");
+    return;
+  }
+  f0r_param_double p = progress;
+  t.set_param_value(instance, &p, 0);
+  f0r_param_string corner = const_cast<char*>(cornerName);
+  t.set_param_value(instance, &corner, 1);
+  const std::string name = Frei0rName(s, progress, cornerName);
+  Timed(state, name, [&] {
+    const size_t i = pool.Advance();
+    t.update2(instance, 0.0, pool.first[i].data(), pool.second[i].data(), nullptr, pool.output[i].data());
+    benchmark::DoNotOptimize(pool.output[i][0]);
+  });
+  t.destruct(instance);
+  const auto copy = secondsPerFrame.find(RgbaCopyName(s));
+  if (copy != secondsPerFrame.end())
+    state.counters["copies"] = secondsPerFrame[name] / copy->second;
+}
+#endif
+
+// style is "peel", "smooth" or "frei0r" (against the RGBA copy).
 void PrintSummary(const char* style) {
   bool any = false;
   for (const auto& entry : secondsPerFrame) any = any || entry.first.compare(0, std::strlen(style) + 1, std::string(style) + "/") == 0;
   if (!any) return;
+  const bool rgba = std::strcmp(style, "frei0r") == 0;
+  auto copyName = [rgba](const Size& s) {
+#if defined(MIROL_PEEL_PLUGIN)
+    if (rgba) return RgbaCopyName(s);
+#endif
+    return CopyName(s);
+  };
   std::printf("\n%s: cost of a frame as a multiple of copying it (mean over the four corners; max in brackets)\n",
-              std::strcmp(style, "peel") == 0 ? "Exact style (the module's entry)" : "Smooth style");
+              rgba ? "The frei0r transition's update2, exact style (RGBA frames)"
+                   : std::strcmp(style, "peel") == 0 ? "Exact style (the module's entry)" : "Smooth style");
   std::printf("%-9s", "progress");
   for (const Size& s : kSizes) std::printf(" %18s", s.name);
   std::printf("\n");
@@ -147,7 +272,7 @@ void PrintSummary(const char* style) {
   for (float p : kProgress) {
     std::printf("%-9.2f", static_cast<double>(p));
     for (const Size& s : kSizes) {
-      const auto copy = secondsPerFrame.find(CopyName(s));
+      const auto copy = secondsPerFrame.find(copyName(s));
       double sum = 0, worst = 0;
       int n = 0;
       for (const auto& c : kCorners) {
@@ -176,7 +301,7 @@ void PrintSummary(const char* style) {
   }
   std::printf("\n%-9s", "copy ms");
   for (const Size& s : kSizes) {
-    const auto copy = secondsPerFrame.find(CopyName(s));
+    const auto copy = secondsPerFrame.find(copyName(s));
     if (copy != secondsPerFrame.end()) std::printf(" %18.3f", copy->second * 1e3);
     else std::printf(" %18s", "-");
   }
@@ -200,10 +325,21 @@ int main(int argc, char** argv) {
               ->Unit(benchmark::kMillisecond)->UseRealTime();
     }
   }
+#if defined(MIROL_PEEL_PLUGIN)
+  for (const Size& s : kSizes) {
+    benchmark::RegisterBenchmark(RgbaCopyName(s).c_str(), CopyRgbaFrame, s)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    for (float p : kProgress)
+      for (const auto& c : kCorners)
+        benchmark::RegisterBenchmark(Frei0rName(s, p, c.name).c_str(), Frei0rFrame, s, p, c.name)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+  }
+#endif
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   PrintSummary("peel");
   PrintSummary("smooth");
+  PrintSummary("frei0r");
   return 0;
 }

@@ -1,20 +1,31 @@
 // The page peel as a frei0r transition (a two-input mixer).
 //
-// Each instance owns three 24-bit working frames in the frame entry's layout
-// (rows of 3 * width bytes padded to a multiple of 4), allocated once at
-// construct for the instance's size. update2 copies the colour bytes of the
-// two RGBA inputs into the working frames, renders the whole frame through
-// zkDLLApplyEffect with a host record of its own, and widens the result back
-// to RGBA with alpha 255. The inputs' alpha is never read. The style
-// parameter picks the module's exact frame (the default, so that saved
-// projects render as before) or the smooth style with its shadow.
+// The style parameter picks the module's exact frame (the default, so that
+// saved projects render as before) or the smooth style with its shadow.
+//
+// The exact style: update2 settles the frame as the frame entry does (the
+// end frames, the reverse flag, the corner) and has the renderer draw the
+// RGBA output straight from the RGBA inputs, four bytes a pixel: the colour
+// bytes come out as the frame entry's 24-bit frame would hold them, and
+// every alpha byte is 255. The renderer's output must not overlap its
+// sources, so an input the host also hands as the output is first copied to
+// a frame of the instance's own.
+//
+// The smooth style draws 24-bit frames: update2 copies the colour bytes of
+// the two RGBA inputs into 24-bit working frames in the frame entry's layout
+// (rows of 3 * width bytes padded to a multiple of 4), renders the whole
+// frame through the smooth style's entry with a host record of its own, and
+// widens the result back to RGBA with alpha 255.
+//
+// All the frames are allocated once at construct for the instance's size.
+// The inputs' alpha is never read.
 //
 // The peel needs the whole picture in one call. A host that cuts the frame
 // into strips gets a separate peel per strip: MLT, with the transition's
 // `threads` property set, constructs the instance for a strip's height and
 // hands it each strip's rows, nothing that says where the strip lies in the
 // frame, and calls it for all strips at once on the one instance. Those
-// calls take turns here, as they share the working frames.
+// calls take turns here, as they share the instance's frames and its trace.
 // frei0r.h declares the C interface without a linkage block of its own.
 extern "C" {
 #include <frei0r.h>
@@ -30,8 +41,10 @@ extern "C" {
 #include <vector>
 
 #include "corner_names.h"
+#include "frame_choice.h"
 #include "host_records.h"
 #include "render_peel.h"
+#include "rgba_peel.h"
 #include "smooth_effect.h"
 #include "smooth_render.h"
 
@@ -39,7 +52,7 @@ extern "C" {
 
 namespace {
 
-// The frame entry renders nothing for a zero host context; any other value
+// The smooth style's entry renders nothing for a zero host context; any other value
 // only says that a host is calling.
 constexpr uint32_t kHostContext = 1;
 
@@ -59,10 +72,11 @@ constexpr const char* kStyleNames[] = {"exact", "smooth"};
 // numbers its corners in the same memory order, so the names hold as they
 // are. The default is top-left.
 constexpr size_t kDefaultCorner = 2;
-static_assert(kCornerNames[kDefaultCorner].bit == kCornerBit3, "top-left");
+static_assert(kCornerNames[kDefaultCorner].bit == kDefaultCornerBit, "the module's default corner");
 
 struct PeelInstance {
-  int32_t width = 0, height = 0, rowStride = 0;
+  int32_t width = 0, height = 0, rowStride = 0;  // rowStride: of the working frames
+  size_t pixels = 0;
   double progress = 0.0;
   size_t corner = kDefaultCorner;
   bool reverse = false;
@@ -70,6 +84,7 @@ struct PeelInstance {
   double shadow = mirol::kDefaultShadow;
   FrameFormat format{};
   std::vector<uint8_t> first, second, output;  // working frames, rowStride * height bytes
+  std::vector<uint32_t> scratch;  // an input that is also the output, pixels long
   std::FILE* trace = nullptr;
   std::mutex busy;  // held through update2
 };
@@ -108,6 +123,84 @@ void WorkingToRgba(const uint8_t* working, const PeelInstance& p, uint32_t* fram
       out[3] = 255;
     }
   }
+}
+
+// Whether two frames of `pixels` RGBA pixels share a byte.
+bool Overlap(const uint32_t* a, const uint32_t* b, size_t pixels) {
+  const uintptr_t x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+  const uintptr_t bytes = static_cast<uintptr_t>(pixels) * 4;
+  return x < y + bytes && y < x + bytes;
+}
+
+// The exact style, drawn by the renderer in RGBA.
+void DrawExact(PeelInstance* p, float progress, const uint32_t* inframe1, const uint32_t* inframe2,
+               uint32_t* outframe) {
+  const FrameChoice choice =
+      ChooseFrame(progress, p->reverse ? 1 : 0, kCornerNames[p->corner].bit);
+  const size_t n = p->pixels;
+  uint8_t* out = reinterpret_cast<uint8_t*>(outframe);
+  if (choice.kind == FrameChoice::kFirstSource || choice.kind == FrameChoice::kSecondSource) {
+    const uint32_t* shown = choice.kind == FrameChoice::kFirstSource ? inframe1 : inframe2;
+    if (!Overlap(shown, outframe, n)) {
+      mirol_rgba::CopyOpaquePixels(reinterpret_cast<const uint8_t*>(shown), out, n);
+      return;
+    }
+    if (shown != outframe) std::memmove(outframe, shown, n * 4);
+    mirol_rgba::SetOpaquePixels(out, n);
+    return;
+  }
+
+  // The renderer's sources must not lie under its output: an input the host
+  // also hands as the output is read from a copy.
+  const bool under1 = Overlap(inframe1, outframe, n), under2 = Overlap(inframe2, outframe, n);
+  std::vector<uint32_t> another;
+  if (under1 && under2 && inframe1 != inframe2) {
+    // Two different inputs both under the output: no host does that on
+    // purpose; it is served from a second copy made for the frame.
+    try {
+      another.resize(n);
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+    std::memcpy(another.data(), inframe2, n * 4);
+    inframe2 = another.data();
+  }
+  if (under1 || under2) {
+    const uint32_t* under = under1 ? inframe1 : inframe2;
+    std::memcpy(p->scratch.data(), under, n * 4);
+    if (inframe1 == under) inframe1 = p->scratch.data();
+    if (inframe2 == under) inframe2 = p->scratch.data();
+  }
+
+  const uint8_t* first = reinterpret_cast<const uint8_t*>(choice.peel.reversed ? inframe2 : inframe1);
+  const uint8_t* second = reinterpret_cast<const uint8_t*>(choice.peel.reversed ? inframe1 : inframe2);
+  if (choice.kind == FrameChoice::kOutgoing) {
+    mirol_rgba::CopyOpaquePixels(first, out, n);
+    return;
+  }
+  mirol_rgba::RenderPeelAndFill(first, second, out, p->width, p->height, 4, 1, choice.peel.peelPercent,
+                         choice.peel.curlDegrees, 4 * p->width, choice.peelCorner);
+}
+
+// The smooth style, drawn in 24-bit working frames.
+void DrawSmooth(PeelInstance* p, float progress, const uint32_t* inframe1, const uint32_t* inframe2,
+                uint32_t* outframe) {
+  RgbaToWorking(inframe1, *p, p->first.data());
+  RgbaToWorking(inframe2, *p, p->second.data());
+  ApplyParams record{};
+  record.outputPixels = p->output.data();
+  record.frameFormat = &p->format;
+  record.firstSourcePixels = p->first.data();
+  record.secondSourcePixels = p->second.data();
+  record.optionFlags = kCornerNames[p->corner].bit;
+  record.reverseFlag = p->reverse ? 1 : 0;
+  record.progress = progress;
+  record.regionX = 0;
+  record.regionY = 0;
+  record.regionWidth = p->width;
+  record.regionHeight = p->height;
+  ApplySmoothEffect(kHostContext, &record, static_cast<float>(p->shadow));
+  WorkingToRgba(p->output.data(), *p, outframe);
 }
 
 // With MIROL_PEEL_TRACE naming a file, every update2 appends one line with
@@ -187,11 +280,13 @@ MIROL_F0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int index) {
 }
 
 MIROL_F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
-  // Only frames the renderer can address; this also keeps the width, height
-  // and row stride within the entry's signed 32-bit values.
-  if (!mirol::FrameWithinRenderer(width, height)) return nullptr;
+  // Only frames the renderer can address, in RGBA and in the working frames'
+  // layout; this also keeps the width, height and row strides within the
+  // renderer's signed 32-bit values.
+  if (!mirol::FrameWithinRenderer(width, height, 4) || !mirol::FrameWithinRenderer(width, height))
+    return nullptr;
   const int32_t w = static_cast<int32_t>(width);
-  const int32_t rowStride = 4 * ((3 * w + 3) / 4);
+  const int32_t rowStride = RowStrideOf(w);
   const size_t frameBytes = static_cast<size_t>(rowStride) * height;
 
   PeelInstance* p = new (std::nothrow) PeelInstance;
@@ -200,6 +295,7 @@ MIROL_F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int h
     p->first.resize(frameBytes);
     p->second.resize(frameBytes);
     p->output.resize(frameBytes);
+    p->scratch.resize(static_cast<size_t>(width) * height);
   } catch (const std::bad_alloc&) {
     delete p;
     return nullptr;
@@ -207,6 +303,7 @@ MIROL_F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int h
   p->width = w;
   p->height = static_cast<int32_t>(height);
   p->rowStride = rowStride;
+  p->pixels = static_cast<size_t>(width) * height;
   p->format.frameWidth = w;
   p->trace = OpenTrace();
   return p;
@@ -286,29 +383,13 @@ MIROL_F0R_EXPORT void f0r_update2(f0r_instance_t instance, double time, const ui
                                   uint32_t* outframe) {
   PeelInstance* p = static_cast<PeelInstance*>(instance);
   const std::lock_guard<std::mutex> turn(p->busy);
-  RgbaToWorking(inframe1, *p, p->first.data());
-  RgbaToWorking(inframe2, *p, p->second.data());
-
-  ApplyParams record{};
-  record.outputPixels = p->output.data();
-  record.frameFormat = &p->format;
-  record.firstSourcePixels = p->first.data();
-  record.secondSourcePixels = p->second.data();
-  record.optionFlags = kCornerNames[p->corner].bit;
-  record.reverseFlag = p->reverse ? 1 : 0;
-  record.progress = EntryProgress(p->progress);
-  record.regionX = 0;
-  record.regionY = 0;
-  record.regionWidth = p->width;
-  record.regionHeight = p->height;
+  const float progress = EntryProgress(p->progress);
   if (p->smooth) {
-    ApplySmoothEffect(kHostContext, &record, static_cast<float>(p->shadow));
+    DrawSmooth(p, progress, inframe1, inframe2, outframe);
   } else {
-    zkDLLApplyEffect(kHostContext, &record);
+    DrawExact(p, progress, inframe1, inframe2, outframe);
   }
-
-  if (p->trace) TraceFrame(*p, time, record.progress);
-  WorkingToRgba(p->output.data(), *p, outframe);
+  if (p->trace) TraceFrame(*p, time, progress);
 }
 
 // The frei0r interface asks every plug-in to export f0r_update; a mixer is

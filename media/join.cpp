@@ -1,6 +1,7 @@
 #include "join.h"
 
 #include "convert.h"
+#include "host_records.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -794,7 +795,7 @@ bool Joiner::Write(std::FILE* file, const Timeline& timeline, const RunHooks& ho
   // encoded in order.
   const int jobs = std::max(1, hooks.jobs);
   const size_t batchSize = static_cast<size_t>(2 * jobs);
-  const int rowStride = 4 * ((3 * width + 3) / 4);
+  const int rowStride = RowStrideOf(width);
   const size_t frameBytes = static_cast<size_t>(rowStride) * static_cast<size_t>(height);
   std::vector<Worker> workers(static_cast<size_t>(jobs));
   std::vector<std::unique_ptr<TransitionTask>> batch;

@@ -22,7 +22,7 @@
 
 #include "render_peel.h"
 
-namespace mirol {
+namespace MIROL_PEEL_NAMESPACE {
 namespace {
 
 constexpr double kPi = 0x1.921fb54442d18p+1;

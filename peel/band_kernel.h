@@ -32,7 +32,7 @@
 
 #include "render_peel.h"
 
-namespace mirol {
+namespace MIROL_PEEL_NAMESPACE {
 
 constexpr int kBandLanes = 8;
 // Columns that share one split of the linear parts (a multiple of kBandLanes).
@@ -119,13 +119,16 @@ enum class BandPart : uint8_t {
   kAny,
 };
 
+// The kind of a planned lane left to the exact evaluation.
+constexpr int32_t kUndecided = 0xFF;
+
 // Lanes worked out ahead of being drawn, so that the sheet pixels of a whole
 // tile can be on their way from memory before any is read.
 struct PlannedGroup {
   int32_t offset[kBandLanes];      // byte offset of each lane's first-image pixel
   int32_t shade[kBandLanes];       // subtracted from each of its bytes
   int32_t lastColumn[kBandLanes];  // -1 where that pixel lies in the last stored column
-  int32_t kind[kBandLanes];        // what the lanes in redo show, or that they are undecided
+  int32_t kind[kBandLanes];        // what each lane shows (a CurlResult kind), or kUndecided
   const BandRow* row;
   int32_t x0, n;
   uint32_t redo;  // lanes drawn one by one after the group
@@ -138,37 +141,14 @@ int32_t PlanBand(const BandCall& c, const BandRow& row, BandPart part, int32_t f
                  PlannedGroup* out);
 void DrawPlanned(const BandCall& c, const PlannedGroup* groups, int32_t count);
 
-// The values of lanes at x0 + at .. x0 + at + 7 in the chunk starting at x0,
-// for checking the error bounds: kc g and kr g of both faces, and 40 (1 - z).
-struct BandValues {
-  double backColumn[kBandLanes], backRow[kBandLanes], frontColumn[kBandLanes],
-      frontRow[kBandLanes], shade[kBandLanes];
-  int32_t valid[kBandLanes];
-};
-void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, int32_t at, BandValues& out);
-
-// HalfAngle for n values, n a multiple of kBandLanes.
-void HalfAngles(BandKernel kernel, const float* z, float* out, size_t n);
-
 // The same for each build of the lanes, chosen at run time by the ones above.
+// Entries that only the tests call are in band_kernel_testing.h.
 namespace sse2 {
-BackFaceStatus ProbeBackFace(const BandCall& c, const BandRow& row, int32_t x0);
-uint32_t ProbeFrontInside(const BandCall& c, const BandRow& row, int32_t x0);
-int32_t PlanBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to,
-                 PlannedGroup* out);
-void DrawPlanned(const BandCall& c, const PlannedGroup* groups, int32_t count);
-void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, int32_t at, BandValues& out);
-void HalfAngles(const float* z, float* out, size_t n);
+#include "band_kernel_entries.h"
 }  // namespace sse2
 #if defined(MIROL_AVX2_KERNEL)
 namespace avx2 {
-BackFaceStatus ProbeBackFace(const BandCall& c, const BandRow& row, int32_t x0);
-uint32_t ProbeFrontInside(const BandCall& c, const BandRow& row, int32_t x0);
-int32_t PlanBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to,
-                 PlannedGroup* out);
-void DrawPlanned(const BandCall& c, const PlannedGroup* groups, int32_t count);
-void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, int32_t at, BandValues& out);
-void HalfAngles(const float* z, float* out, size_t n);
+#include "band_kernel_entries.h"
 }  // namespace avx2
 #endif
 

@@ -8,9 +8,10 @@
 #include <cstring>
 
 #include "band_kernel.h"
+#include "band_kernel_testing.h"
 #include "peel_pixel.h"
 
-namespace mirol {
+namespace MIROL_PEEL_NAMESPACE {
 namespace avx2 {
 
 using F = float __attribute__((vector_size(32)));
@@ -43,6 +44,31 @@ inline uint32_t LaneBits(I mask) {
   return static_cast<uint32_t>(_mm256_movemask_ps(reinterpret_cast<__m256>(mask)));
 }
 
+#if MIROL_PIXEL_BYTES == 4
+// RGBA: each lane's word gathered whole, shaded, made opaque and stored in
+// place, lanes in reverse order for mirrored columns.
+inline void StorePixels(const BandCall& c, const BandRow& row, int32_t x0, int32_t n, I offset,
+                        I shade, I /*lastColumn*/) {
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i wanted = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lanes);
+  __m256i v = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(c.firstImage),
+                                          reinterpret_cast<__m256i>(offset), wanted, 1);
+  // The shade reaches the three colour bytes only; the alpha byte is set.
+  const __m256i perByte =
+      _mm256_mullo_epi32(reinterpret_cast<__m256i>(shade), _mm256_set1_epi32(0x010101));
+  v = _mm256_or_si256(_mm256_subs_epu8(v, perByte), _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+  const bool mirrored = c.layout.mirrorColumns;
+  // Stored word k of the run is lane k, or lane n - 1 - k for mirrored columns.
+  if (mirrored) v = _mm256_permutevar8x32_epi32(v, _mm256_sub_epi32(_mm256_set1_epi32(n - 1), lanes));
+  int* to = reinterpret_cast<int*>(c.output + row.rowOffset +
+                                   static_cast<ptrdiff_t>(mirrored ? c.width - x0 - n : x0) * 4);
+  if (n == kBandLanes) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), v);
+  } else {
+    _mm256_maskstore_epi32(to, wanted, v);
+  }
+}
+#else
 inline void StorePixels(const BandCall& c, const BandRow& row, int32_t x0, int32_t n, I offset,
                         I shade, I lastColumn) {
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -79,6 +105,8 @@ inline void StorePixels(const BandCall& c, const BandRow& row, int32_t x0, int32
     std::memcpy(to, packed + (mirrored ? 24 - 3 * n : 0), static_cast<size_t>(n) * 3);
   }
 }
+
+#endif
 
 #include "band_kernel_impl.h"
 

@@ -11,13 +11,10 @@
 //   (toward zero) and ToFloat(I);
 // - StorePixels(c, row, x0, n, offset, shade, lastColumn): writes lanes
 //   0 .. n - 1 to logical columns x0 .. x0 + n - 1 of the row, the first
-//   image's pixel at byte offset offset[j] with each byte less shade[j],
-//   floored at 0; lastColumn marks source pixels in the last stored column,
-//   after which the row ends.
+//   image's pixel at byte offset offset[j] with each colour byte less
+//   shade[j], floored at 0 (and alpha 255 for 4-byte pixels); lastColumn
+//   marks source pixels in the last stored column, after which the row ends.
 // Included only there.
-
-// A lane left to the exact evaluation.
-constexpr int32_t kUndecided = 0xFF;
 
 inline F Splat(float v) { return F{v, v, v, v, v, v, v, v}; }
 inline I SplatI(int32_t v) { return I{v, v, v, v, v, v, v, v}; }
@@ -262,7 +259,7 @@ inline Shown Evaluate(const BandCall& c, const BandRow& row, const Chunk& ch, in
 inline I Offsets(const BandCall& c, I column, I rowIndex) {
   const I storedColumn = c.layout.mirrorColumns ? SplatI(c.width - 1) - column : column;
   const I storedRow = c.layout.mirrorRows ? SplatI(c.height - 1) - rowIndex : rowIndex;
-  return storedRow * SplatI(c.layout.rowStride) + storedColumn * SplatI(3);
+  return storedRow * SplatI(c.layout.rowStride) + storedColumn * SplatI(MIROL_PIXEL_BYTES);
 }
 
 // Redoes one lane the vector store could not give its pixel.

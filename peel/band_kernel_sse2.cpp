@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "band_kernel.h"
+#include "band_kernel_testing.h"
 #include "peel_pixel.h"
 
 #if defined(__SSE2__)
@@ -15,30 +16,11 @@
 #include <arm_neon.h>
 #endif
 
-namespace mirol {
+namespace MIROL_PEEL_NAMESPACE {
 namespace sse2 {
 
 using F = float __attribute__((vector_size(32)));
 using I = int32_t __attribute__((vector_size(32)));
-
-inline F Sqrt(F v) {
-#if defined(__SSE2__)
-  __m128 halves[2];
-  std::memcpy(halves, &v, sizeof v);
-  halves[0] = _mm_sqrt_ps(halves[0]);
-  halves[1] = _mm_sqrt_ps(halves[1]);
-  std::memcpy(&v, halves, sizeof v);
-#elif defined(__aarch64__)
-  float32x4_t halves[2];
-  std::memcpy(halves, &v, sizeof v);
-  halves[0] = vsqrtq_f32(halves[0]);
-  halves[1] = vsqrtq_f32(halves[1]);
-  std::memcpy(&v, halves, sizeof v);
-#else
-  for (int j = 0; j < 8; ++j) v[j] = std::sqrt(v[j]);
-#endif
-  return v;
-}
 
 inline F MulAdd(F a, F b, F c) { return a * b + c; }
 
@@ -48,12 +30,18 @@ inline F Select(I mask, F a, F b) {
   return reinterpret_cast<F>(Select(mask, reinterpret_cast<I>(a), reinterpret_cast<I>(b)));
 }
 
-// The compiler would split most eight-lane comparisons and conversions into
-// single lanes here; these do them as two halves.
+// The compiler would split most eight-lane operations into single lanes
+// here; these do them as two halves, each one of the processor's own
+// four-lane vectors (Half).
+#if defined(__SSE2__) || defined(__aarch64__)
 #if defined(__SSE2__)
-template <typename To, typename From, typename Op>
+using Half = __m128i;
+#else
+using Half = int32x4_t;
+#endif
+template <typename To, typename H = Half, typename From, typename Op>
 inline To Halves(From a, From b, Op op) {
-  __m128i x[2], y[2], r[2];
+  H x[2], y[2], r[2];
   std::memcpy(x, &a, sizeof a);
   std::memcpy(y, &b, sizeof b);
   r[0] = op(x[0], y[0]);
@@ -61,6 +49,11 @@ inline To Halves(From a, From b, Op op) {
   To out;
   std::memcpy(&out, r, sizeof out);
   return out;
+}
+#endif
+#if defined(__SSE2__)
+inline F Sqrt(F v) {
+  return Halves<F, __m128>(v, v, [](__m128 x, __m128) { return _mm_sqrt_ps(x); });
 }
 inline I Less(F a, F b) {
   return Halves<I>(a, b, [](__m128i x, __m128i y) {
@@ -76,16 +69,8 @@ inline F ToFloat(I v) {
   return Halves<F>(v, v, [](__m128i x, __m128i) { return _mm_castps_si128(_mm_cvtepi32_ps(x)); });
 }
 #elif defined(__aarch64__)
-template <typename To, typename From, typename Op>
-inline To Halves(From a, From b, Op op) {
-  int32x4_t x[2], y[2], r[2];
-  std::memcpy(x, &a, sizeof a);
-  std::memcpy(y, &b, sizeof b);
-  r[0] = op(x[0], y[0]);
-  r[1] = op(x[1], y[1]);
-  To out;
-  std::memcpy(&out, r, sizeof out);
-  return out;
+inline F Sqrt(F v) {
+  return Halves<F, float32x4_t>(v, v, [](float32x4_t x, float32x4_t) { return vsqrtq_f32(x); });
 }
 inline I Less(F a, F b) {
   return Halves<I>(a, b, [](int32x4_t x, int32x4_t y) {
@@ -105,6 +90,10 @@ inline F ToFloat(I v) {
   return Halves<F>(v, v, [](int32x4_t x, int32x4_t) { return vreinterpretq_s32_f32(vcvtq_f32_s32(x)); });
 }
 #else
+inline F Sqrt(F v) {
+  for (int j = 0; j < 8; ++j) v[j] = std::sqrt(v[j]);
+  return v;
+}
 inline I Less(F a, F b) { return a < b; }
 inline I Greater(I a, I b) { return a > b; }
 inline I Equal(I a, I b) { return a == b; }
@@ -137,7 +126,7 @@ inline void StorePixels(const BandCall& c, const BandRow& row, int32_t x0, int32
   for (int32_t j = 0; j < n; ++j) {
     const int32_t x = x0 + j;
     const int32_t stored = c.layout.mirrorColumns ? c.width - 1 - x : x;
-    ShadeBackFace(rowOut + static_cast<ptrdiff_t>(stored) * 3, c.firstImage + offset[j], shade[j]);
+    ShadeBackFace(rowOut + static_cast<ptrdiff_t>(stored) * MIROL_PIXEL_BYTES, c.firstImage + offset[j], shade[j]);
   }
 }
 

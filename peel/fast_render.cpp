@@ -6,7 +6,7 @@
 #include "band_kernel.h"
 #include "peel_pixel.h"
 
-namespace mirol {
+namespace MIROL_PEEL_NAMESPACE {
 namespace {
 
 // First x in [lo, hi) for which pred holds, or hi if none; pred must be
@@ -72,7 +72,11 @@ struct RowWriter {
     if (from >= to) return;
     const int32_t storedFrom = layout.mirrorColumns ? layout.regionWidth - to : from;
     const ptrdiff_t at = rowOffset + static_cast<ptrdiff_t>(storedFrom) * layout.bytesPerPixel;
+#if MIROL_PIXEL_BYTES == 4
+    CopyPixels(output + at, image + at, static_cast<size_t>(to - from));
+#else
     std::memcpy(output + at, image + at, static_cast<size_t>(to - from) * 3);
+#endif
   }
 };
 

@@ -6,7 +6,7 @@
 #include "band_kernel.h"
 #include "render_peel.h"
 
-namespace mirol {
+namespace MIROL_PEEL_NAMESPACE {
 
 // Draws the region. started is false for a peel rectangle without a column
 // (nothing is drawn). With fillOutgoing, every pixel no pass draws is taken

@@ -2,7 +2,9 @@
 // rules, the band lanes and the smooth style all take them from here.
 #pragma once
 
-namespace mirol {
+#include "pixel_size.h"
+
+namespace MIROL_PEEL_NAMESPACE {
 
 // The quarter turn as the effect takes it (a little less than pi / 2): the
 // arc from the axis line to the back- and front-face points is measured

@@ -10,7 +10,7 @@
 #include "peel_constants.h"
 #include "render_peel.h"
 
-namespace mirol {
+namespace MIROL_PEEL_NAMESPACE {
 
 inline double RowPos(const PeelGeometry& g, int32_t y) {
   if (g.peelRows == 0) return -1.0;
@@ -75,14 +75,45 @@ inline int32_t BackShade(double curlCosine) {
   return static_cast<int32_t>(curlCosine < 0.0 ? curlCosine * -kFullBackShade : curlCosine * kFullBackShade);
 }
 
+#if MIROL_PIXEL_BYTES == 4
+// The alpha byte of every pixel written.
+constexpr uint8_t kOpaque = 255;
+#endif
+
 // Writes one back-layer pixel: each byte less backShade, floored at 0.
 inline void ShadeBackFace(uint8_t* to, const uint8_t* from, int32_t backShade) {
   for (int i = 0; i < 3; ++i) {
     to[i] = from[i] > backShade ? static_cast<uint8_t>(from[i] - backShade) : 0;
   }
+#if MIROL_PIXEL_BYTES == 4
+  to[3] = kOpaque;
+#endif
 }
 
+#if MIROL_PIXEL_BYTES == 4
+inline void CopyPixel(uint8_t* to, const uint8_t* from) {
+  std::memcpy(to, from, 3);
+  to[3] = kOpaque;
+}
+
+// Copies n RGBA pixels stored side by side, moved as words with the alpha
+// byte set, in a loop the compiler turns into vector code.
+inline void CopyPixels(uint8_t* __restrict to, const uint8_t* __restrict from, size_t n) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  constexpr uint32_t kAlphaWord = kOpaque;
+#else
+  constexpr uint32_t kAlphaWord = static_cast<uint32_t>(kOpaque) << 24;
+#endif
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t v;
+    std::memcpy(&v, from + 4 * i, 4);
+    v |= kAlphaWord;
+    std::memcpy(to + 4 * i, &v, 4);
+  }
+}
+#else
 inline void CopyPixel(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 3); }
+#endif
 
 // What the curl pass does with one pixel of a walked row.
 struct CurlResult {

@@ -3,8 +3,11 @@
 #include "fast_render.h"
 #include "peel_constants.h"
 #include "peel_pixel.h"
+#if MIROL_PIXEL_BYTES == 4
+#include "rgba_peel.h"
+#endif
 
-namespace mirol {
+namespace MIROL_PEEL_NAMESPACE {
 namespace {
 
 // The fold line lies at sixty degrees, with the half turn taken as 3.14159.
@@ -19,7 +22,8 @@ constexpr double kDegreeScale = 0.01745327777777778;  // 3.14159 / 180
 
 CornerLayout MakeCornerLayout(int32_t peelCorner, int32_t regionWidth, int32_t regionHeight,
                               int32_t rowStride, int32_t bytesPerPixel) {
-  return CornerLayout{peelCorner == 2 || peelCorner == 3, peelCorner == 2 || peelCorner == 4,
+  return CornerLayout{peelCorner == kPeelMirrorBoth || peelCorner == kPeelMirrorColumns,
+                      peelCorner == kPeelMirrorBoth || peelCorner == kPeelMirrorRows,
                       regionWidth, regionHeight, rowStride, bytesPerPixel};
 }
 
@@ -90,12 +94,20 @@ int32_t RenderPeel(const uint8_t* firstImage, const uint8_t* secondImage, uint8_
                 backFaceMode, peelPercent, curlDegrees, rowStride, peelCorner, false);
 }
 
-int32_t RenderPeelFrame(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
-                        int32_t regionWidth, int32_t regionHeight, int32_t bytesPerPixel,
-                        int32_t backFaceMode, float peelPercent, float curlDegrees,
-                        int32_t rowStride, int32_t peelCorner) {
+int32_t RenderPeelAndFill(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
+                          int32_t regionWidth, int32_t regionHeight, int32_t bytesPerPixel,
+                          int32_t backFaceMode, float peelPercent, float curlDegrees,
+                          int32_t rowStride, int32_t peelCorner) {
   return Render(firstImage, secondImage, output, regionWidth, regionHeight, bytesPerPixel,
                 backFaceMode, peelPercent, curlDegrees, rowStride, peelCorner, true);
 }
+
+#if MIROL_PIXEL_BYTES == 4
+void CopyOpaquePixels(const uint8_t* from, uint8_t* to, size_t n) { CopyPixels(to, from, n); }
+
+void SetOpaquePixels(uint8_t* pixels, size_t n) {
+  for (size_t i = 0; i < n; ++i) pixels[4 * i + 3] = kOpaque;
+}
+#endif
 
 }  // namespace mirol

@@ -3,21 +3,23 @@
 //
 // Buffers. firstImage, secondImage and output each point to the first byte of
 // a region of regionWidth x regionHeight pixels inside a frame. A pixel is
-// bytesPerPixel (always 3) bytes, moved as an opaque group; stored row r
-// begins r * rowStride bytes after the pointer, stored column k begins
-// k * bytesPerPixel bytes into its row. The three regions share rowStride.
-// The renderer reads firstImage and secondImage and only writes output, and
-// never touches a byte outside the region's rows and columns.
+// bytesPerPixel bytes: 3 colour bytes moved as an opaque group, or in the
+// build for RGBA those 3 and an alpha byte that is written as 255 and never
+// read. Stored row r begins r * rowStride bytes after the pointer, stored
+// column k begins k * bytesPerPixel bytes into its row. The three regions
+// share rowStride and the output overlaps neither source. The renderer reads
+// firstImage and secondImage and only writes output, and never touches a
+// byte outside the region's rows and columns.
 //
 // Logical layout. The renderer works in one layout in which the peel starts
 // at the last column of row 0; CornerOffset maps it to the stored layout of
-// the chosen peelCorner:
-//   1: as stored                2: columns and rows mirrored
-//   3: columns mirrored         4: rows mirrored
+// the chosen peelCorner (PeelCorner below).
 //
-// Contract. peelCorner is 1 to 4, bytesPerPixel is 3, peelPercent is at most
-// 100, curlDegrees is peelPercent + 70, the pointers are valid for the
-// whole region, and the frame is at most kMaxFrameBytes (see below). Outside the contract the result is unspecified, with one
+// Contract. peelCorner is 1 to 4, bytesPerPixel is MIROL_PIXEL_BYTES (3, or
+// 4 in the build for RGBA, see pixel_size.h), peelPercent is at most 100,
+// curlDegrees is peelPercent + 70, the pointers are valid for the whole
+// region, and the frame is at most kMaxFrameBytes (see below). Outside the
+// contract the result is unspecified, with one
 // exception: a peelPercent so small that the peel rectangle has no column
 // draws nothing, as a peel that has not yet started.
 //
@@ -30,20 +32,24 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace mirol {
+#include "pixel_size.h"
+
+namespace MIROL_PEEL_NAMESPACE {
 
 // The largest frame the renderer can address. The curl band's lanes hold
 // each pixel's byte offset from the region's start as a signed 32-bit value,
 // so every byte of the frame, rowStride * rows of them, must lie below 2^31.
 constexpr int64_t kMaxFrameBytes = INT32_MAX;
 
-// Whether a frame of width x height pixels in the hosts' layout (3 bytes a
-// pixel, rows padded to a multiple of 4 bytes) is within that limit. Every
+// Whether a frame of width x height pixels is within that limit: in the
+// hosts' 24-bit layout (3 bytes a pixel, rows padded to a multiple of 4
+// bytes), or with bytesPerPixel 4 in RGBA (rows of 4 * width bytes). Every
 // host the project owns (the command-line tool, the frei0r transition)
 // refuses any other size before allocating a frame.
-constexpr bool FrameWithinRenderer(int64_t width, int64_t height) {
-  if (width < 1 || height < 1 || width > kMaxFrameBytes / 3 || height > kMaxFrameBytes) return false;
-  const int64_t rowStride = 4 * ((3 * width + 3) / 4);
+constexpr bool FrameWithinRenderer(int64_t width, int64_t height, int32_t bytesPerPixel = 3) {
+  if (width < 1 || height < 1 || width > kMaxFrameBytes / bytesPerPixel || height > kMaxFrameBytes)
+    return false;
+  const int64_t rowStride = bytesPerPixel == 4 ? 4 * width : 4 * ((3 * width + 3) / 4);
   return rowStride <= kMaxFrameBytes / height;
 }
 
@@ -64,10 +70,18 @@ struct PeelGeometry {
 PeelGeometry SetUpPeel(int32_t regionWidth, int32_t regionHeight, float peelPercent,
                        float curlDegrees);
 
+// peelCorner: how the stored frame is mirrored into the renderer's layout.
+enum PeelCorner : int32_t {
+  kPeelAsStored = 1,
+  kPeelMirrorBoth = 2,     // columns and rows
+  kPeelMirrorColumns = 3,
+  kPeelMirrorRows = 4,
+};
+
 // How logical pixels are stored for one call's peelCorner.
 struct CornerLayout {
-  bool mirrorColumns;  // corners 2 and 3
-  bool mirrorRows;     // corners 2 and 4
+  bool mirrorColumns;  // kPeelMirrorBoth and kPeelMirrorColumns
+  bool mirrorRows;     // kPeelMirrorBoth and kPeelMirrorRows
   int32_t regionWidth, regionHeight, rowStride, bytesPerPixel;
 };
 
@@ -98,18 +112,21 @@ void UncoverPass(const PeelGeometry& g, const CornerLayout& layout, const uint8_
 void CurlPass(const PeelGeometry& g, const CornerLayout& layout, int32_t backFaceMode,
               const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output);
 
+// The output region must already hold the outgoing image: RenderPeel writes
+// only the pixels the two passes draw.
 int32_t RenderPeel(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
                    int32_t regionWidth, int32_t regionHeight, int32_t bytesPerPixel,
                    int32_t backFaceMode, float peelPercent, float curlDegrees, int32_t rowStride,
                    int32_t peelCorner);
 
-// RenderPeel on an output region that need not hold the outgoing image yet:
-// every pixel no pass draws is taken from firstImage, so the region comes out
-// as a pre-fill followed by RenderPeel would leave it, each byte written once.
-int32_t RenderPeelFrame(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
-                        int32_t regionWidth, int32_t regionHeight, int32_t bytesPerPixel,
-                        int32_t backFaceMode, float peelPercent, float curlDegrees,
-                        int32_t rowStride, int32_t peelCorner);
+// RenderPeel and the pre-fill in one: the output region need not hold
+// anything yet. Every pixel no pass draws is taken from firstImage, so the
+// region comes out as a pre-fill followed by RenderPeel would leave it, each
+// byte written once.
+int32_t RenderPeelAndFill(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
+                          int32_t regionWidth, int32_t regionHeight, int32_t bytesPerPixel,
+                          int32_t backFaceMode, float peelPercent, float curlDegrees,
+                          int32_t rowStride, int32_t peelCorner);
 
 // Arc cosine evaluated in plain IEEE double operations, so that every build
 // (native and 32-bit Windows) gets the same bits. Error below one unit in the

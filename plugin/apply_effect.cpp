@@ -26,7 +26,7 @@ extern "C" int32_t MIROL_CALL zkDLLApplyEffect(uint32_t hostContext, const Apply
   const int32_t regionWidth = params->regionWidth;
   const int32_t regionHeight = params->regionHeight;
   const int32_t frameWidth = params->frameFormat->frameWidth;
-  const int32_t rowStride = 4 * ((3 * frameWidth + 3) / 4);
+  const int32_t rowStride = RowStrideOf(frameWidth);
   const ptrdiff_t regionOffset =
       3 * static_cast<ptrdiff_t>(params->regionX) + static_cast<ptrdiff_t>(params->regionY) * rowStride;
   uint8_t* const output = params->outputPixels + regionOffset;
@@ -61,7 +61,7 @@ extern "C" int32_t MIROL_CALL zkDLLApplyEffect(uint32_t hostContext, const Apply
     CopyRows(output, firstImage, regionWidth, regionHeight, rowStride);
     return 1;
   }
-  mirol::RenderPeelFrame(firstImage, secondImage, output, regionWidth, regionHeight, 3, 1,
-                         peel.peelPercent, peel.curlDegrees, rowStride, peelCorner);
+  mirol::RenderPeelAndFill(firstImage, secondImage, output, regionWidth, regionHeight, 3, 1,
+                           peel.peelPercent, peel.curlDegrees, rowStride, peelCorner);
   return 1;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "host_records.h"
+#include "render_peel.h"
 
 struct CornerName {
   const char* name;
@@ -14,19 +15,21 @@ struct CornerName {
 };
 
 constexpr CornerName kCornerNames[] = {
-    {"top-right", kCornerBit1},
-    {"bottom-right", kCornerBit4},
-    {"top-left", kCornerBit3},
-    {"bottom-left", kCornerBit2},
+    {"top-right", kPeelFromTopRight},
+    {"bottom-right", kPeelFromBottomRight},
+    {"top-left", kPeelFromTopLeft},
+    {"bottom-left", kPeelFromBottomLeft},
 };
 
-// The corner a call's optionFlags choose: the first direction bit set, in the
-// order above; 0 when none is. Internal to each file that includes it, as it
-// was to the frame entry, so that the module's code stays as it was.
+// The renderer's peelCorner for the corner a call's optionFlags choose: the
+// first corner bit set, in the order above, as the mirroring of the stored
+// frame that brings that corner to the renderer's own (top-right); 0 when no
+// bit is set. Internal to each file that includes it, as it was to the frame
+// entry, so that the module's code stays as it was.
 static inline int32_t PeelCornerOf(uint32_t optionFlags) {
-  if (optionFlags & kCornerBit1) return 1;
-  if (optionFlags & kCornerBit4) return 4;
-  if (optionFlags & kCornerBit3) return 3;
-  if (optionFlags & kCornerBit2) return 2;
+  if (optionFlags & kPeelFromTopRight) return mirol::kPeelAsStored;
+  if (optionFlags & kPeelFromBottomRight) return mirol::kPeelMirrorRows;
+  if (optionFlags & kPeelFromTopLeft) return mirol::kPeelMirrorColumns;
+  if (optionFlags & kPeelFromBottomLeft) return mirol::kPeelMirrorBoth;
   return 0;
 }

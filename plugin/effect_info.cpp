@@ -23,13 +23,6 @@ extern "C" int32_t MIROL_CALL zkDLLGetEffInfo(void* effectInfo) {
                    EffectInfo::kGroupNameSize);
   LoadEffectString(IDS_DESCRIPTION, reinterpret_cast<char*>(record + EffectInfo::kDescription),
                    EffectInfo::kDescriptionSize);
-  // Fixed values; 0xF0 is the union of the corner bits the frame entry takes
-  // and 0x40 the corner offered first.
-  const struct { size_t offset; uint32_t value; } values[] = {
-      {0xC4, 0},           {0xC8, kAllCornerBits}, {0xCC, kCornerBit3}, {0xD0, kCornerBit3},
-      {0xD4, 1},           {0xD8, 0},              {0xDC, 1},           {0xF8, 0},
-      {0x108, 40},
-  };
-  for (const auto& v : values) Store32(record, v.offset, v.value);
+  for (const auto& v : EffectInfo::kOptionValues) Store32(record, v.offset, v.value);
   return 1;
 }

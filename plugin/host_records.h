@@ -43,8 +43,12 @@ struct FrameFormat {
 };
 static_assert(offsetof(FrameFormat, frameWidth) == 4, "frameWidth at byte 4");
 
-// One frame to render. Frames are 3 bytes per pixel, rows of 3 * frameWidth
-// bytes padded to a multiple of 4, row r at r * rowStride from the first byte.
+// Bytes from one row of a frame to the next: rows of 3 * frameWidth bytes,
+// padded to a multiple of 4.
+constexpr int32_t RowStrideOf(int32_t frameWidth) { return 4 * ((3 * frameWidth + 3) / 4); }
+
+// One frame to render. Frames are 3 bytes per pixel, row r at
+// r * RowStrideOf(frameWidth) from the first byte.
 struct ApplyParams {
   uint32_t hostData00;
   uint8_t* outputPixels;             // output frame, written inside the rectangle only
@@ -53,7 +57,7 @@ struct ApplyParams {
   uint32_t hostData10;
   const uint8_t* secondSourcePixels; // incoming image, shown at progress 1
   uint32_t hostData18;
-  uint32_t optionFlags;              // 0x10, 0x20, 0x40, 0x80 choose the peel corner
+  uint32_t optionFlags;              // the corner bits below choose the peel corner
   uint8_t reverseFlag;               // bit 0: play backwards with the sources swapped
   uint8_t hostData21[19];
   float progress;                    // 0.0 first frame .. 1.0 last frame
@@ -91,13 +95,15 @@ static_assert(offsetof(ApplyParams, regionHeight) == 0x5C, "64-bit layout");
 static_assert(sizeof(ApplyParams) == 0x60, "64-bit layout");
 #endif
 
-// Direction bits of optionFlags, tested in this order.
+// The corner bits of optionFlags, by the corner of a top-down picture (row 0
+// at the top) where the peel starts, tested in this order.
 enum : uint32_t {
-  kCornerBit1 = 0x10,  // peelCorner 1
-  kCornerBit4 = 0x20,  // peelCorner 4
-  kCornerBit3 = 0x40,  // peelCorner 3
-  kCornerBit2 = 0x80,  // peelCorner 2
+  kPeelFromTopRight = 0x10,
+  kPeelFromBottomRight = 0x20,
+  kPeelFromTopLeft = 0x40,
+  kPeelFromBottomLeft = 0x80,
   kAllCornerBits = 0xF0,
+  kDefaultCornerBit = kPeelFromTopLeft,  // the corner a host offers first
 };
 
 // The host's effect description, written at fixed byte offsets (the same on
@@ -108,6 +114,19 @@ constexpr size_t kGroupName = 0x00, kGroupNameSize = 25;      // string 102
 constexpr size_t kEffectName = 0x2D, kEffectNameSize = 20;    // string 101
 constexpr size_t kDescription = 0x41, kDescriptionSize = 129; // string 103
 constexpr size_t kMinimumSize = 0x10C;
+// Nine 32-bit option values: three are the corner options, the other six
+// fixed values that only the host reads.
+constexpr size_t kOfferedCorners = 0xC8;     // the corner bits the frame entry takes
+constexpr size_t kDefaultCorner = 0xCC;      // the corner a host selects first
+constexpr size_t kDefaultCornerCopy = 0xD0;  // the same, again
+struct OptionValue {
+  size_t offset;
+  uint32_t value;
+};
+constexpr OptionValue kOptionValues[] = {
+    {0xC4, 0},           {kOfferedCorners, kAllCornerBits}, {kDefaultCorner, kDefaultCornerBit},
+    {kDefaultCornerCopy, kDefaultCornerBit}, {0xD4, 1}, {0xD8, 0}, {0xDC, 1}, {0xF8, 0}, {0x108, 40},
+};
 }  // namespace EffectInfo
 
 extern "C" {

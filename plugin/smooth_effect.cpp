@@ -23,7 +23,7 @@ void ApplySmoothEffect(uint32_t hostContext, const ApplyParams* params, float sh
   if (hostContext == 0) return;
   const int32_t regionWidth = params->regionWidth;
   const int32_t regionHeight = params->regionHeight;
-  const int32_t rowStride = 4 * ((3 * params->frameFormat->frameWidth + 3) / 4);
+  const int32_t rowStride = RowStrideOf(params->frameFormat->frameWidth);
   const ptrdiff_t regionOffset = 3 * static_cast<ptrdiff_t>(params->regionX) +
                                  static_cast<ptrdiff_t>(params->regionY) * rowStride;
   uint8_t* const output = params->outputPixels + regionOffset;

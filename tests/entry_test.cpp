@@ -184,25 +184,37 @@ TEST_F(EntryFixture, EmptyRectanglesCopyNothing) {
   }
 }
 
+// Where the entry writes for a rectangle inside frames whose rows are padded
+// to four bytes: the first byte of each of the rectangle's rows, worked by
+// hand (stride = 3 * frameWidth rounded up to a multiple of 4).
 TEST(EntryRectangle, RowStrideAndRegionOffset) {
-  // frameWidth 5: rowStride 16, and (1, 2) starts at byte 3 + 32 = 35.
-  const struct { int32_t frameWidth, rowStride; } strides[] = {
-      {1, 4}, {2, 8}, {3, 12}, {4, 12}, {5, 16}, {640, 1920}, {720, 2160}};
-  for (const auto& s : strides) EXPECT_EQ(RowStrideFor(s.frameWidth), s.rowStride);
-
-  Frame first(5, 4), second(5, 4), output(5, 4);
-  first.Fill(0x11);
-  Call call;
-  call.progressBits = 0;
-  call.regionX = 1;
-  call.regionY = 2;
-  call.regionWidth = 2;
-  call.regionHeight = 2;
-  ApplyLibrary(call, output, first, second);
-  std::vector<size_t> written;
-  for (size_t i = 0; i < output.bytes.size(); ++i)
-    if (output.bytes[i]) written.push_back(i);
-  EXPECT_EQ(written, (std::vector<size_t>{35, 36, 37, 38, 39, 40, 51, 52, 53, 54, 55, 56}));
+  const struct {
+    int32_t frameWidth, frameHeight, regionX, regionY, regionWidth, regionHeight;
+    std::vector<size_t> rowStarts;
+  } cases[] = {
+      {5, 4, 1, 2, 2, 2, {35, 51}},     // stride 16: 3 + 2 * 16
+      {4, 3, 1, 1, 2, 2, {15, 27}},     // stride 12, no padding
+      {1, 3, 0, 1, 1, 2, {4, 8}},       // stride 4
+      {2, 3, 1, 0, 1, 3, {3, 11, 19}},  // stride 8
+      {7, 2, 6, 1, 1, 1, {42}},         // stride 24: 18 + 24, the row's last pixel
+  };
+  for (const auto& c : cases) {
+    Frame first(c.frameWidth, c.frameHeight), second(c.frameWidth, c.frameHeight), output(c.frameWidth, c.frameHeight);
+    first.Fill(0x11);
+    Call call;
+    call.progressBits = 0;
+    call.regionX = c.regionX;
+    call.regionY = c.regionY;
+    call.regionWidth = c.regionWidth;
+    call.regionHeight = c.regionHeight;
+    ApplyLibrary(call, output, first, second);
+    std::vector<size_t> written, want;
+    for (size_t i = 0; i < output.bytes.size(); ++i)
+      if (output.bytes[i]) written.push_back(i);
+    for (size_t start : c.rowStarts)
+      for (size_t i = 0; i < 3 * static_cast<size_t>(c.regionWidth); ++i) want.push_back(start + i);
+    EXPECT_EQ(written, want) << "frame width " << c.frameWidth;
+  }
 }
 
 }  // namespace

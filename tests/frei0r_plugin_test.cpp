@@ -124,7 +124,7 @@ TEST(Frei0rPlugin, DescribesItselfAsAnRgbaMixerWithFiveParameters) {
 TEST(Frei0rPlugin, ExportsTheFrei0rInterfaceOnly) {
   const Plugin& plugin = Peel();
   ASSERT_EQ(plugin.error, "");
-  // The frame entry and the renderer are built in but stay inside.
+  // The renderer is built in but stays inside; the module's entries are not exported.
   for (const char* hidden : {"zkDLLApplyEffect", "zkDLLGetEffInfo"})
     EXPECT_EQ(dlsym(plugin.handle, hidden), nullptr) << hidden;
   EXPECT_NE(dlsym(plugin.handle, "f0r_update"), nullptr);
@@ -214,8 +214,9 @@ TEST(Frei0rPlugin, Update2MatchesTheReference) {
   const Plugin& plugin = Peel();
   ASSERT_EQ(plugin.error, "");
   std::mt19937 rng(7);
-  // 64 x 48 has unpadded 24-bit rows; 37 x 13 pads each row by one byte.
-  for (auto size : {std::pair<int32_t, int32_t>{64, 48}, {37, 13}}) {
+  // 64 x 48 has unpadded 24-bit rows; 37 x 13 pads each row by one byte;
+  // 301 x 203 is wide enough for several groups of eight lanes in the band.
+  for (auto size : {std::pair<int32_t, int32_t>{64, 48}, {37, 13}, {301, 203}}) {
     Instance instance(plugin, static_cast<unsigned>(size.first),
                       static_cast<unsigned>(size.second));
     ASSERT_NE(instance.handle, nullptr);
@@ -309,21 +310,32 @@ TEST(Frei0rPlugin, CornerNamesPeelFromThatCorner) {
 }
 
 TEST(Frei0rPlugin, RendersInPlace) {
-  // A host may hand one of the inputs as the output frame.
+  // A host may hand one of the inputs as the output frame, or one frame as
+  // all three.
   const Plugin& plugin = Peel();
   ASSERT_EQ(plugin.error, "");
   std::mt19937 rng(5);
   Instance instance(plugin, 32, 24);
-  instance.SetProgress(0.45);
   instance.SetCorner("bottom-right");
   const auto first = RandomRgba(rng, 32, 24), second = RandomRgba(rng, 32, 24);
-  std::vector<uint32_t> separate(first.size());
-  plugin.update2(instance.handle, 0.0, first.data(), second.data(), nullptr, separate.data());
-  for (int which = 0; which < 2; ++which) {
-    auto a = first, b = second;
-    uint32_t* out = which == 0 ? a.data() : b.data();
-    plugin.update2(instance.handle, 0.0, a.data(), b.data(), nullptr, out);
-    EXPECT_EQ(std::vector<uint32_t>(out, out + separate.size()), separate) << "input " << which;
+  for (double progress : {0.45, 0.0, 1.0}) {
+    for (bool reverse : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "progress " << progress << (reverse ? " reversed" : ""));
+      instance.SetProgress(progress);
+      instance.SetReverse(reverse ? 1.0 : 0.0);
+      std::vector<uint32_t> separate(first.size()), same(first.size());
+      plugin.update2(instance.handle, 0.0, first.data(), second.data(), nullptr, separate.data());
+      plugin.update2(instance.handle, 0.0, first.data(), first.data(), nullptr, same.data());
+      for (int which = 0; which < 2; ++which) {
+        auto a = first, b = second;
+        uint32_t* out = which == 0 ? a.data() : b.data();
+        plugin.update2(instance.handle, 0.0, a.data(), b.data(), nullptr, out);
+        EXPECT_EQ(std::vector<uint32_t>(out, out + separate.size()), separate) << "input " << which;
+      }
+      auto all = first;
+      plugin.update2(instance.handle, 0.0, all.data(), all.data(), nullptr, all.data());
+      EXPECT_EQ(all, same) << "one frame as both inputs and the output";
+    }
   }
 }
 
@@ -331,7 +343,7 @@ TEST(Frei0rPlugin, ConstructRefusesSizesTheFrameEntryCannotTake) {
   const Plugin& plugin = Peel();
   ASSERT_EQ(plugin.error, "");
   const struct { unsigned width, height; } refused[] = {
-      {0, 8}, {8, 0}, {UINT_MAX, 1}, {0x2AAAAAAAu, 1}, {1, 0x80000000u}};
+      {0, 8}, {8, 0}, {UINT_MAX, 1}, {0x2AAAAAAAu, 1}, {0x20000000u, 1}, {1, 0x80000000u}};
   for (const auto& s : refused) {
     f0r_instance_t instance = plugin.construct(s.width, s.height);
     EXPECT_EQ(instance, nullptr) << s.width << "x" << s.height;

@@ -48,10 +48,24 @@ TEST(SetUp, FoldConstantsAreTheCorrectlyRoundedOnes) {
   EXPECT_EQ(g.cosFold, std::cos(foldAngle));
   EXPECT_EQ(g.sinFold, std::sin(foldAngle));
   EXPECT_EQ(g.tanFold, std::tan(foldAngle));
-  EXPECT_EQ(g.foldOffset, g.cosFold - g.sinFold);
-  EXPECT_NEAR(g.foldOffset, -0.3660241955, 1e-10);
-  // The axis offset is formed as (curlRadius - sinFold) + cosFold.
-  EXPECT_EQ(g.axisOffset, (g.curlRadius - g.sinFold) + g.cosFold);
+  EXPECT_EQ(g.foldOffset, -0x1.76cf0bf4c3c4ap-2);  // -0.3660241955...
+}
+
+// The curl's radius and the axis line's offset to the last bit, worked in
+// double from the curl's degrees. At 120 degrees (r + cosFold) - sinFold
+// would end ...b40 instead.
+TEST(SetUp, CurlRadiusAndAxisOffsetToTheBit) {
+  const struct { float curlDegrees; double curlRadius, axisOffset; } rows[] = {
+      {70.0f, 0x1.1da191cd17aacp-1, 0x1.88e82f4ad721cp-3},
+      {80.0f, 0x1.0449a62edfa64p-1, 0x1.238880d1f70fcp-3},
+      {120.0f, 0x1.8036ad9e71925p-2, 0x1.2cf43535b9b60p-7},
+      {170.0f, 0x1.21710bf9e7ca0p-2, -0x1.5577ffeb6fea8p-4},
+  };
+  for (const auto& r : rows) {
+    const mirol::PeelGeometry g = mirol::SetUpPeel(320, 240, r.curlDegrees - 70.0f, r.curlDegrees);
+    EXPECT_EQ(g.curlRadius, r.curlRadius) << r.curlDegrees;
+    EXPECT_EQ(g.axisOffset, r.axisOffset) << r.curlDegrees;
+  }
 }
 
 TEST(SetUp, CurlRadiusFollowsCurlDegreesAlone) {

@@ -132,7 +132,7 @@ TEST(FastRenderer, MatchesThePlainPasses) {
     }
     std::vector<uint8_t> fast = prefilled, fused = out;
     mirol::RenderPeel(first.data(), second.data(), fast.data(), w, h, 3, mode, pct, curl, stride, corner);
-    mirol::RenderPeelFrame(first.data(), second.data(), fused.data(), w, h, 3, mode, pct, curl, stride, corner);
+    mirol::RenderPeelAndFill(first.data(), second.data(), fused.data(), w, h, 3, mode, pct, curl, stride, corner);
     ASSERT_EQ(fast, plain) << w << "x" << h << " percent " << pct << " corner " << corner << " mode " << mode;
     ASSERT_EQ(fused, plain) << w << "x" << h << " percent " << pct << " corner " << corner << " mode " << mode;
   }

@@ -54,6 +54,34 @@ inline void FillRandom(std::mt19937& rng, std::vector<uint8_t>& bytes) {
   }
 }
 
+// Cases from kLargeCases on (kLargeCaseCount of them): whole frames of
+// 1920x1080 and 3840x2160, where the lanes' values and their error bounds
+// are largest, for each corner bit at progress 0.36 and 0.5.
+constexpr uint32_t kLargeCases = 0x80000000u;
+constexpr uint32_t kLargeCaseCount = 16;
+
+inline RenderCase MakeLargeCase(uint32_t index) {
+  const uint32_t k = index - kLargeCases;
+  std::mt19937 rng(index);
+  RenderCase c;
+  c.hostContext = 1;
+  c.optionFlags = 0x10u << ((k / 2) % 4);
+  c.reverseFlag = 0;
+  c.progressBits = k % 2 == 0 ? 0x3EB851ECu : 0x3F000000u;  // 0.36f, 0.5f
+  c.frameWidth = k < 8 ? 1920 : 3840;
+  c.frameHeight = k < 8 ? 1080 : 2160;
+  c.rowStride = 4 * ((3 * c.frameWidth + 3) / 4);
+  c.regionX = c.regionY = 0;
+  c.regionWidth = c.frameWidth;
+  c.regionHeight = c.frameHeight;
+  const size_t frameBytes = static_cast<size_t>(c.rowStride) * static_cast<size_t>(c.frameHeight);
+  for (auto* frame : {&c.output, &c.first, &c.second}) {
+    frame->resize(frameBytes);
+    FillRandom(rng, *frame);
+  }
+  return c;
+}
+
 // Case `index`: a cycle of six corner choices (each single corner bit,
 // a random word, no corner bit), random reverse byte, random progress of
 // four kinds (edge values, any pattern in (0, 1), any 32-bit pattern, even
@@ -61,6 +89,7 @@ inline void FillRandom(std::mt19937& rng, std::vector<uint8_t>& bytes) {
 // stride, and a rectangle anywhere inside, the whole frame a quarter of the
 // time.
 inline RenderCase MakeCase(uint32_t index) {
+  if (index >= kLargeCases) return MakeLargeCase(index);
   std::mt19937 rng(index);
   RenderCase c;
 

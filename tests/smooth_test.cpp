@@ -50,9 +50,9 @@ Frame Enlarge(const Frame& small, int32_t scale) {
 std::vector<double> Yardstick(const Frame& bigFirst, const Frame& bigSecond, int32_t scale,
                               float peelPercent, float curlDegrees, int32_t peelCorner) {
   Frame big(bigFirst.width, bigFirst.height);
-  mirol::RenderPeelFrame(bigFirst.bytes.data(), bigSecond.bytes.data(), big.bytes.data(),
-                         big.width, big.height, 3, 1, peelPercent, curlDegrees, big.stride,
-                         peelCorner);
+  mirol::RenderPeelAndFill(bigFirst.bytes.data(), bigSecond.bytes.data(), big.bytes.data(),
+                           big.width, big.height, 3, 1, peelPercent, curlDegrees, big.stride,
+                           peelCorner);
   const int32_t w = big.width / scale, h = big.height / scale;
   std::vector<double> out(static_cast<size_t>(w) * h * 3, 0.0);
   for (int32_t y = 0; y < big.height; ++y) {
@@ -91,8 +91,8 @@ Frame Smooth(const Frame& first, const Frame& second, float peelPercent, float c
 Frame Exact(const Frame& first, const Frame& second, float peelPercent, float curlDegrees,
             int32_t peelCorner) {
   Frame out(first.width, first.height);
-  mirol::RenderPeelFrame(first.bytes.data(), second.bytes.data(), out.bytes.data(), first.width,
-                         first.height, 3, 1, peelPercent, curlDegrees, first.stride, peelCorner);
+  mirol::RenderPeelAndFill(first.bytes.data(), second.bytes.data(), out.bytes.data(), first.width,
+                           first.height, 3, 1, peelPercent, curlDegrees, first.stride, peelCorner);
   return out;
 }
 
@@ -276,12 +276,12 @@ TEST(SmoothStyle, EndFramesAreThePicturesThemselves) {
   first.Randomize(rng);
   second.Randomize(rng);
   for (bool reverse : {false, true}) {
-    EXPECT_EQ(Applied(first, second, 0.0f, kCornerBit3, reverse, 1.0f).bytes, first.bytes);
-    EXPECT_EQ(Applied(first, second, 1.0f, kCornerBit3, reverse, 1.0f).bytes, second.bytes);
+    EXPECT_EQ(Applied(first, second, 0.0f, kPeelFromTopLeft, reverse, 1.0f).bytes, first.bytes);
+    EXPECT_EQ(Applied(first, second, 1.0f, kPeelFromTopLeft, reverse, 1.0f).bytes, second.bytes);
   }
   // Reverse plays the peel backwards with the pictures' roles swapped.
   const PeelArguments a = PeelArgumentsFor(0.3f, 1);
-  EXPECT_EQ(Applied(first, second, 0.3f, kCornerBit1, true, 0.5f).bytes,
+  EXPECT_EQ(Applied(first, second, 0.3f, kPeelFromTopRight, true, 0.5f).bytes,
             Smooth(second, first, a.peelPercent, a.curlDegrees, 1, 0.5f).bytes);
 }
 

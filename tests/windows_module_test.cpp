@@ -436,23 +436,27 @@ uint32_t RenderCaseCount() {
 }
 
 // The 32-bit module, called with records at the host's offsets, and the
-// native library, called with its own layout, give the same frames.
-TEST_F(UnderWine, RendersTheNativeLibrarysFramesByteForByte) {
-  const uint32_t count = RenderCaseCount();
+// native library, called with its own layout, give the same frames for
+// cases first .. first + count - 1; returns how many intermediate frames
+// were drawn for each corner and direction.
+std::map<std::string, int> ExpectNativeLibrarysFrames(uint32_t first, uint32_t count) {
   ProgramRun raw;
-  const Facts f = RunHost({"render", std::to_string(count)}, "C.UTF-8", &raw);
+  const Facts f = RunHost({"render", std::to_string(count), std::to_string(first)}, "C.UTF-8", &raw);
   const std::vector<std::string> lines = AllFacts(f, "case");
-  ASSERT_EQ(lines.size(), count) << raw.err;
-
+  std::map<std::string, int> peeled;
+  if (lines.size() != count) {
+    ADD_FAILURE() << lines.size() << " frames of " << count << "\n" << raw.err;
+    return peeled;
+  }
   using testing_frames::Frame;
   size_t mismatches = 0;
-  std::map<std::string, int> peeled;  // intermediate frames drawn, by corner and direction
-  for (uint32_t index = 0; index < count; ++index) {
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t index = first + k;
     render_cases::RenderCase c = render_cases::MakeCase(index);
-    Frame output(c.frameWidth, c.frameHeight), first(c.frameWidth, c.frameHeight),
+    Frame output(c.frameWidth, c.frameHeight), firstFrame(c.frameWidth, c.frameHeight),
         second(c.frameWidth, c.frameHeight);
     output.bytes = c.output;
-    first.bytes = c.first;
+    firstFrame.bytes = c.first;
     second.bytes = c.second;
     testing_frames::Call call;
     call.hostContext = c.hostContext;
@@ -463,13 +467,13 @@ TEST_F(UnderWine, RendersTheNativeLibrarysFramesByteForByte) {
     call.regionY = c.regionY;
     call.regionWidth = c.regionWidth;
     call.regionHeight = c.regionHeight;
-    const int32_t result = testing_frames::ApplyLibrary(call, output, first, second);
+    const int32_t result = testing_frames::ApplyLibrary(call, output, firstFrame, second);
     char expected[64];
     std::snprintf(expected, sizeof expected, "%u %d %016llx", index, result,
                   static_cast<unsigned long long>(
                       render_cases::Fnv1a64(output.bytes.data(), output.bytes.size())));
-    if (lines[index] != expected && ++mismatches <= 10) {
-      ADD_FAILURE() << "case " << index << ": module " << lines[index] << ", native " << expected
+    if (lines[k] != expected && ++mismatches <= 10) {
+      ADD_FAILURE() << "case " << index << ": module " << lines[k] << ", native " << expected
                     << " (frame " << c.frameWidth << "x" << c.frameHeight << ", rectangle "
                     << c.regionX << "," << c.regionY << " " << c.regionWidth << "x"
                     << c.regionHeight << ", progress 0x" << std::hex << c.progressBits
@@ -483,10 +487,23 @@ TEST_F(UnderWine, RendersTheNativeLibrarysFramesByteForByte) {
       ++peeled[std::to_string(corner & -corner) + ((c.reverseFlag & 1) ? " reversed" : " forward")];
   }
   EXPECT_EQ(mismatches, 0u) << "of " << count << " frames";
+  return peeled;
+}
+
+TEST_F(UnderWine, RendersTheNativeLibrarysFramesByteForByte) {
+  const uint32_t count = RenderCaseCount();
+  const std::map<std::string, int> peeled = ExpectNativeLibrarysFrames(0, count);
   // The cases reach every corner in both directions.
   if (count >= 1000) {
     EXPECT_EQ(peeled.size(), 8u);
   }
+}
+
+// Whole 1920x1080 and 3840x2160 frames, every corner.
+TEST_F(UnderWine, RendersTheNativeLibrarysLargeFramesByteForByte) {
+  const std::map<std::string, int> peeled =
+      ExpectNativeLibrarysFrames(render_cases::kLargeCases, render_cases::kLargeCaseCount);
+  EXPECT_EQ(peeled.size(), 4u);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ SourceFrames MakeSourceFrames(const Image& first, const Image& second) {
   SourceFrames s;
   s.width = first.width;
   s.height = first.height;
-  s.rowStride = 4 * ((3 * s.width + 3) / 4);
+  s.rowStride = RowStrideOf(s.width);
   s.first.assign(s.FrameBytes(), 0);
   s.second.assign(s.FrameBytes(), 0);
   const size_t rowBytes = static_cast<size_t>(s.width) * 3;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host_records.h"
 #include "image.h"
 
 
@@ -25,7 +26,7 @@ struct SourceFrames {
 SourceFrames MakeSourceFrames(const Image& first, const Image& second);
 
 struct PeelChoice {
-  uint32_t cornerBit = 0x40;  // a direction bit of optionFlags
+  uint32_t cornerBit = kDefaultCornerBit;  // a corner bit of optionFlags
   bool reverse = false;
   bool smooth = false;   // the smooth style instead of the module's exact frame
   float shadow = 0.5f;   // the smooth style's shadow, 0 to 1

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <random>
+#include <regex>
+#include <string>
 
 #include "frame_pattern.h"
 #include "image_load.h"
@@ -68,8 +70,17 @@ TEST(FramePattern, RefusesAnythingButOneIntegerConversion) {
   }
 }
 
+// The reason the tool prints for a picture of the given kind (PNG or JPEG)
+// that did not load: one line, in one of the loader's forms.
+void ExpectReadableReason(const std::string& error, const std::string& kind, const std::string& context) {
+  const std::regex forms("empty file|not a PNG or JPEG image|truncated " + kind + " \\(the file ends early\\)|corrupt " +
+                         kind + " \\([^\n]+\\)|unsupported " + kind +
+                         " layout|picture is [0-9]+x[0-9]+ pixels; the largest side allowed is [0-9]+");
+  EXPECT_TRUE(std::regex_match(error, forms)) << "\"" << error << "\" for " << context;
+}
+
 // Every cut of a good file and many damaged copies: each loads or fails
-// with a reason, and a cut file never loads.
+// with a reason the user can read, and a cut file never loads.
 TEST(LoadImageMemory, DamagedFilesFailCleanly) {
   std::mt19937 rng(11);
   Picture picture{21, 13, std::vector<uint8_t>(21 * 13 * 3)};
@@ -81,9 +92,9 @@ TEST(LoadImageMemory, DamagedFilesFailCleanly) {
   interlaced.bitDepth = 16;
   interlaced.interlaced = true;
   for (int i = 0; i < 21 * 13 * 4; ++i) interlaced.samples.push_back(static_cast<uint16_t>(rng()));
-  const std::vector<std::vector<uint8_t>> files = {EncodeRgbPng(picture), EncodePng(interlaced),
-                                                   EncodeJpeg(21, 13, 3, picture.rgb, 80)};
-  for (const auto& file : files) {
+  const struct { std::vector<uint8_t> file; std::string kind; } files[] = {
+      {EncodeRgbPng(picture), "PNG"}, {EncodePng(interlaced), "PNG"}, {EncodeJpeg(21, 13, 3, picture.rgb, 80), "JPEG"}};
+  for (const auto& [file, kind] : files) {
     const LoadResult whole = LoadImageMemory(file.data(), file.size());
     ASSERT_TRUE(whole.ok()) << whole.error;
     EXPECT_EQ(whole.image.width, 21);
@@ -92,6 +103,10 @@ TEST(LoadImageMemory, DamagedFilesFailCleanly) {
       const std::vector<uint8_t> part(file.begin(), file.begin() + cut);
       const LoadResult r = LoadImageMemory(part.data(), part.size());
       EXPECT_FALSE(r.ok()) << "cut at " << cut << " of " << file.size();
+      if (cut == 0) {
+        EXPECT_EQ(r.error, "empty file");
+      }
+      ExpectReadableReason(r.error, kind, kind + " cut at " + std::to_string(cut));
     }
     for (int trial = 0; trial < 400; ++trial) {
       std::vector<uint8_t> damaged = file;
@@ -100,7 +115,7 @@ TEST(LoadImageMemory, DamagedFilesFailCleanly) {
       if (r.ok()) {
         EXPECT_EQ(r.image.rgb.size(), size_t{3} * r.image.width * r.image.height);
       } else {
-        EXPECT_FALSE(r.error.empty());
+        ExpectReadableReason(r.error, kind, kind + " damaged, trial " + std::to_string(trial));
       }
     }
   }

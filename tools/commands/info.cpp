@@ -30,7 +30,7 @@ int Info() {
       if (bits & c.bit) names += (names.empty() ? "" : ", ") + std::string(c.name);
     return names.empty() ? std::string("none") : names;
   };
-  const uint32_t offered = value(0xC8);
+  const uint32_t offered = value(EffectInfo::kOfferedCorners);
   std::printf("Corners:      0x%02X =", offered);
   const char* separator = " ";
   for (const CornerName& c : kCornerNames) {
@@ -39,17 +39,19 @@ int Info() {
     separator = ", ";
   }
   std::printf("\n              the corners the peel can start from (mirol's --corner)\n");
-  std::printf("Default:      0x%02X = %s, the corner a host selects first\n", value(0xCC), CornerNameOf(value(0xCC)));
+  const uint32_t defaultCorner = value(EffectInfo::kDefaultCorner);
+  std::printf("Default:      0x%02X = %s, the corner a host selects first\n", defaultCorner, CornerNameOf(defaultCorner));
   // The nine values the module stores, where the host reads them. Three are
   // the corner options; the meaning of the others is the host's own.
   std::printf("\nValues the module gives the host:\n");
   std::printf("  offset  value  meaning\n");
-  for (size_t offset : {0xC4, 0xC8, 0xCC, 0xD0, 0xD4, 0xD8, 0xDC, 0xF8, 0x108}) {
+  for (const EffectInfo::OptionValue& option : EffectInfo::kOptionValues) {
+    const size_t offset = option.offset;
     const uint32_t v = value(offset);
     std::string meaning;
-    if (offset == 0xC8) meaning = "the corners offered: " + cornersIn(v);
-    else if (offset == 0xCC) meaning = std::string("the default corner: ") + CornerNameOf(v);
-    else if (offset == 0xD0) meaning = std::string("the default corner, second copy: ") + CornerNameOf(v);
+    if (offset == EffectInfo::kOfferedCorners) meaning = "the corners offered: " + cornersIn(v);
+    else if (offset == EffectInfo::kDefaultCorner) meaning = std::string("the default corner: ") + CornerNameOf(v);
+    else if (offset == EffectInfo::kDefaultCornerCopy) meaning = std::string("the default corner, second copy: ") + CornerNameOf(v);
     else meaning = "fixed, read by the host alone; the peel does not use it";
     char number[16];
     std::snprintf(number, sizeof number, "0x%zX", offset);
