@@ -1,5 +1,109 @@
-# Installs the Debian packages a step needs, only those missing.
-# Sourced by the other scripts: `need_packages pkg...`.
+# The Debian packages each script needs, and the helper that installs the
+# missing ones. Sourced by the other scripts:
+#   need_packages "${NATIVE_PACKAGES[@]}" "${NATIVE_TEST_PACKAGES[@]}"
+#
+# Each list names what one step needs and nothing more, one package a line
+# with what needs it, so that a new dependency is one added line in the list
+# of the step that needs it. scripts/fresh_system_test.sh runs the demo on a
+# brand-new Debian 12 system, so a package missing from NATIVE_PACKAGES fails
+# there.
+
+# Configuring and building the native tree (the native and sanitize presets).
+# `cmake --preset native` configures every target, tests and benchmark
+# included, so the demo needs all of these although it builds only the tool.
+NATIVE_PACKAGES=(
+  # the toolchain
+  cmake
+  g++
+  make
+  pkg-config
+  # the unit tests and the frame benchmark
+  libgtest-dev
+  libbenchmark-dev
+  # the command-line tool reads PNG and JPEG and writes PNG
+  libpng-dev
+  libjpeg62-turbo-dev
+  # its options are read with CLI11 (header only)
+  libcli11-dev
+  # EXIF orientation with libexif (found with pkg-config)
+  libexif-dev
+  # `mirol join` decodes, scales, resamples and encodes with FFmpeg's libraries
+  libavformat-dev
+  libavcodec-dev
+  libavutil-dev
+  libswscale-dev
+  libswresample-dev
+  # the tool's tests decode PNG with zlib
+  zlib1g-dev
+  # the frei0r transition's header, frei0r.h
+  frei0r-plugins-dev
+)
+
+# Running the native tests, beyond what the build needs.
+NATIVE_TEST_PACKAGES=(
+  # the frei0r transition's tests run it inside melt
+  melt
+  # the join tests make clips and read them back with the ffmpeg and ffprobe tools
+  ffmpeg
+  # the Debian package test: cpack works out the dependencies with dpkg-shlibdeps,
+  # and finds the files to look at with file
+  dpkg-dev
+  file
+  # the Kdenlive project test renders with Kdenlive's own kdenlive_render
+  kdenlive
+)
+
+# The 32-bit Windows module (the win32 preset) and its tests under wine.
+WIN32_PACKAGES=(
+  # the cross compiler
+  g++-mingw-w64-i686
+  # wine with its 32-bit half, from the i386 architecture
+  wine
+  wine32:i386
+  # the tests also run the module under the zh_TW.UTF-8 locale (need_locale)
+  locales
+)
+
+# The aarch64 build (the aarch64 preset) and its tests under qemu: Debian's
+# cross compiler, qemu, and the arm64 libraries beside the host's (multiarch),
+# the C and C++ runtime the programs run with under qemu included. The frei0r
+# header and CLI11 are headers for every architecture, named with
+# NATIVE_PACKAGES.
+ARM64_PACKAGES=(
+  g++-aarch64-linux-gnu
+  qemu-user
+  libc6:arm64
+  libstdc++6:arm64
+  libgtest-dev:arm64
+  libbenchmark-dev:arm64
+  libpng-dev:arm64
+  libjpeg62-turbo-dev:arm64
+  zlib1g-dev:arm64
+  libexif-dev:arm64
+  # FFmpeg's libraries, for the tool's video joining; Debian 12's arm64
+  # packages install beside the amd64 ones
+  libavformat-dev:arm64
+  libavcodec-dev:arm64
+  libavutil-dev:arm64
+  libswscale-dev:arm64
+  libswresample-dev:arm64
+  libavfilter-dev:arm64
+)
+
+# The libFuzzer targets (the fuzz preset), beyond NATIVE_PACKAGES: clang, and
+# its fuzzer and sanitizer runtimes, only recommended by clang's packages.
+FUZZ_PACKAGES=(
+  clang
+  libclang-rt-14-dev
+)
+
+# The fresh-system test: a minimal Debian root made from the machine's archive.
+FRESH_SYSTEM_PACKAGES=(
+  debootstrap
+)
+
+# Several apt runs may overlap on one machine: wait for the lock, don't fail.
+APT_GET=(apt-get -o DPkg::Lock::Timeout=900)
 
 have_package() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
@@ -32,26 +136,13 @@ need_packages() {
   done
   if [ "$apt_updated" -eq 0 ]; then
     echo "== apt-get update" >&2
-    as_root apt-get update -qq
+    as_root "${APT_GET[@]}" update -qq
     apt_updated=1
   fi
   echo "== installing: ${missing[*]}" >&2
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+  as_root env DEBIAN_FRONTEND=noninteractive "${APT_GET[@]}" install -y -qq \
+    --no-install-recommends "${missing[@]}" >&2
 }
-
-# What the native build and its tests need.
-NATIVE_PACKAGES=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev)
-# The command-line renderer reads and writes pictures; its tests decode PNG with zlib.
-NATIVE_PACKAGES+=(libpng-dev libjpeg62-turbo-dev zlib1g-dev)
-# Its options are read with CLI11 (header only), EXIF orientation with libexif.
-NATIVE_PACKAGES+=(libcli11-dev libexif-dev)
-# `mirol join` decodes, scales, resamples and encodes with FFmpeg's libraries;
-# its tests make clips and read them back with the ffmpeg and ffprobe tools.
-NATIVE_PACKAGES+=(libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg)
-
-# What the 32-bit Windows module and its tests under wine need: the mingw-w64
-# cross compiler, wine with its 32-bit half, and the locales the tests run in.
-WIN32_PACKAGES=(g++-mingw-w64-i686 wine wine32:i386 locales)
 
 # Generates a UTF-8 locale (e.g. zh_TW.UTF-8) when `locale -a` lacks it.
 need_locale() {
@@ -66,26 +157,3 @@ need_locale() {
   fi
   as_root locale-gen >&2
 }
-
-# The aarch64 build: Debian's cross compiler, qemu to run what it builds, and
-# the arm64 libraries beside the host's (multiarch), the C and C++ runtime
-# the programs run with under qemu included. The frei0r header and CLI11 are
-# headers for every architecture, named with the native packages.
-ARM64_PACKAGES=(g++-aarch64-linux-gnu qemu-user libc6:arm64 libstdc++6:arm64
-  libgtest-dev:arm64 libbenchmark-dev:arm64 libpng-dev:arm64 libjpeg62-turbo-dev:arm64 zlib1g-dev:arm64
-  libexif-dev:arm64)
-# FFmpeg's libraries, for the tool's video joining; Debian 12's arm64
-# packages install beside the amd64 ones.
-ARM64_PACKAGES+=(libavformat-dev:arm64 libavcodec-dev:arm64 libavutil-dev:arm64 libswscale-dev:arm64
-  libswresample-dev:arm64 libavfilter-dev:arm64)
-
-# The frei0r transition: its header, and melt with libpng for its tests.
-FREI0R_PACKAGES=(frei0r-plugins-dev melt libpng-dev)
-# The Debian package: cpack works out its dependencies with dpkg-shlibdeps.
-PACKAGE_PACKAGES=(dpkg-dev)
-# The Kdenlive project test renders with Kdenlive's own kdenlive_render.
-KDENLIVE_PACKAGES=(kdenlive)
-
-# The libFuzzer targets: clang, and its fuzzer and sanitizer runtimes (only
-# recommended by clang's packages, so named here).
-FUZZ_PACKAGES=(clang libclang-rt-14-dev)

@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 shift $(( $# > 0 ? 1 : 0 ))
-need_packages "${NATIVE_PACKAGES[@]}" "${FREI0R_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
+need_packages "${NATIVE_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
 
 echo "== fuzz build (clang, libFuzzer)" >&2
 cmake --preset fuzz >/dev/null

@@ -18,8 +18,7 @@ esac
 
 jobs=$(nproc 2>/dev/null || echo 2)
 if [ "$native_only" -eq 1 ]; then
-  need_packages "${NATIVE_PACKAGES[@]}" "${FREI0R_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" \
-    "${KDENLIVE_PACKAGES[@]}"
+  need_packages "${NATIVE_PACKAGES[@]}" "${NATIVE_TEST_PACKAGES[@]}"
   echo "== native build" >&2
   cmake --preset native >/dev/null
   cmake --build --preset native -j "$jobs"
@@ -29,8 +28,8 @@ if [ "$native_only" -eq 1 ]; then
   exit 0
 fi
 
-need_packages "${NATIVE_PACKAGES[@]}" "${WIN32_PACKAGES[@]}" "${FREI0R_PACKAGES[@]}" \
-  "${PACKAGE_PACKAGES[@]}" "${KDENLIVE_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}" "${ARM64_PACKAGES[@]}"
+need_packages "${NATIVE_PACKAGES[@]}" "${NATIVE_TEST_PACKAGES[@]}" "${WIN32_PACKAGES[@]}" \
+  "${ARM64_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
 need_locale zh_TW.UTF-8
 
 echo "== win32 build (MIROL.ZKE and its Windows test host)" >&2
@@ -54,4 +53,12 @@ cmake --build --preset sanitize -j "$jobs"
 echo "== tests under the sanitizers" >&2
 MIROL_REQUIRE_WIN32=1 ctest --preset sanitize -j "$jobs"
 ./scripts/fuzz.sh "${MIROL_FUZZ_SECONDS:-60}"
+# The README's quick start on a brand-new Debian 12 system. Developers may
+# leave it out with MIROL_SKIP_FRESH_SYSTEM=1; CI always runs it.
+if [ "${MIROL_SKIP_FRESH_SYSTEM:-0}" = 1 ] && [ "${CI:-}" != true ]; then
+  echo "== fresh-system test skipped (MIROL_SKIP_FRESH_SYSTEM=1)" >&2
+else
+  echo "== the demo on a fresh Debian 12 system" >&2
+  ./scripts/fresh_system_test.sh
+fi
 echo "== all tests passed" >&2
