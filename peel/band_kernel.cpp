@@ -11,7 +11,7 @@ namespace MIROL_PEEL_NAMESPACE {
 #if !defined(MIROL_AVX2_KERNEL)
 // The AVX2 build is compiled on x86 only; elsewhere a call that asks for it
 // runs the portable lanes.
-namespace avx2 = sse2;
+namespace avx2 = portable;
 #endif
 
 // The error bounds follow each single-precision operation of the lanes (unit
@@ -174,25 +174,25 @@ bool HasAvx2() {
 
 BackFaceStatus ProbeBackFace(const BandCall& c, const BandRow& row, int32_t x0) {
   return c.kernel == BandKernel::kAvx2 ? avx2::ProbeBackFace(c, row, x0)
-                                       : sse2::ProbeBackFace(c, row, x0);
+                                       : portable::ProbeBackFace(c, row, x0);
 }
 
 uint32_t ProbeFrontInside(const BandCall& c, const BandRow& row, int32_t x0) {
   return c.kernel == BandKernel::kAvx2 ? avx2::ProbeFrontInside(c, row, x0)
-                                       : sse2::ProbeFrontInside(c, row, x0);
+                                       : portable::ProbeFrontInside(c, row, x0);
 }
 
 int32_t PlanBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to,
                  PlannedGroup* out) {
   return c.kernel == BandKernel::kAvx2 ? avx2::PlanBand(c, row, part, from, to, out)
-                                       : sse2::PlanBand(c, row, part, from, to, out);
+                                       : portable::PlanBand(c, row, part, from, to, out);
 }
 
 void DrawPlanned(const BandCall& c, const PlannedGroup* groups, int32_t count) {
   if (c.kernel == BandKernel::kAvx2) {
     avx2::DrawPlanned(c, groups, count);
   } else {
-    sse2::DrawPlanned(c, groups, count);
+    portable::DrawPlanned(c, groups, count);
   }
 }
 
@@ -200,7 +200,7 @@ void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, int32_t a
   if (c.kernel == BandKernel::kAvx2) {
     avx2::BandLaneValues(c, row, x0, at, out);
   } else {
-    sse2::BandLaneValues(c, row, x0, at, out);
+    portable::BandLaneValues(c, row, x0, at, out);
   }
 }
 
@@ -208,7 +208,7 @@ void HalfAngles(BandKernel kernel, const float* z, float* out, size_t n) {
   if (kernel == BandKernel::kAvx2 || (kernel == BandKernel::kBest && HasAvx2())) {
     avx2::HalfAngles(z, out, n);
   } else {
-    sse2::HalfAngles(z, out, n);
+    portable::HalfAngles(z, out, n);
   }
 }
 

@@ -143,9 +143,9 @@ void DrawPlanned(const BandCall& c, const PlannedGroup* groups, int32_t count);
 
 // The same for each build of the lanes, chosen at run time by the ones above.
 // Entries that only the tests call are in band_kernel_testing.h.
-namespace sse2 {
+namespace portable {
 #include "band_kernel_entries.h"
-}  // namespace sse2
+}  // namespace portable
 #if defined(MIROL_AVX2_KERNEL)
 namespace avx2 {
 #include "band_kernel_entries.h"

@@ -1,5 +1,5 @@
 // The lane evaluation with AVX2 and FMA, chosen at run time where the
-// processor has them: the SSE2 build's operations, some fused, and pixels
+// processor has them: the portable build's operations, some fused, and pixels
 // gathered and stored eight at a time.
 #include <immintrin.h>
 

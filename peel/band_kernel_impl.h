@@ -1,5 +1,5 @@
 // The lane evaluation of the curl band, compiled once per instruction set
-// (band_kernel_sse2.cpp, band_kernel_avx2.cpp), each inside its own
+// (band_kernel_portable.cpp, band_kernel_avx2.cpp), each inside its own
 // namespace, and ending with that build's entries of band_kernel.h. Each
 // build provides, before including this file:
 // - the vector types F and I of kBandLanes floats and int32s;

@@ -23,10 +23,10 @@ void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, int32_t a
 void HalfAngles(BandKernel kernel, const float* z, float* out, size_t n);
 
 // The same for each build of the lanes.
-namespace sse2 {
+namespace portable {
 void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, int32_t at, BandValues& out);
 void HalfAngles(const float* z, float* out, size_t n);
-}  // namespace sse2
+}  // namespace portable
 #if defined(MIROL_AVX2_KERNEL)
 namespace avx2 {
 void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, int32_t at, BandValues& out);

@@ -19,9 +19,9 @@ for binary in "$@"; do
   fi
 done
 
-# The functions of the portable lanes (namespace mirol::sse2).
+# The functions of the portable lanes (namespace mirol::portable).
 lanes=$("$objdump" -d -C --no-show-raw-insn "$1" |
-        awk '/^[0-9a-f]+ <.*>:$/ { inside = index($0, "mirol::sse2::") > 0 } inside')
+        awk '/^[0-9a-f]+ <.*>:$/ { inside = index($0, "mirol::portable::") > 0 } inside')
 if [ -z "$lanes" ]; then
   echo "$1: no functions of the portable lanes found" >&2
   exit 1

@@ -17,7 +17,7 @@
 #endif
 
 namespace MIROL_PEEL_NAMESPACE {
-namespace sse2 {
+namespace portable {
 
 using F = float __attribute__((vector_size(32)));
 using I = int32_t __attribute__((vector_size(32)));
@@ -132,5 +132,5 @@ inline void StorePixels(const BandCall& c, const BandRow& row, int32_t x0, int32
 
 #include "band_kernel_impl.h"
 
-}  // namespace sse2
+}  // namespace portable
 }  // namespace mirol
