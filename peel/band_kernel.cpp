@@ -8,12 +8,6 @@
 
 namespace MIROL_PEEL_NAMESPACE {
 
-#if !defined(MIROL_AVX2_KERNEL)
-// The AVX2 build is compiled on x86 only; elsewhere a call that asks for it
-// runs the portable lanes.
-namespace avx2 = portable;
-#endif
-
 // The error bounds follow each single-precision operation of the lanes (unit
 // roundoff u = 2^-24) from e to the value that is floored or compared, and
 // add the distance between the exact evaluation and the straight-line form
@@ -66,11 +60,8 @@ BandCall MakeBandCall(const PeelGeometry& g, const CornerLayout& layout, const u
                       const uint8_t* secondImage, uint8_t* output, BandKernel kernel) {
   BandCall c{};
   c.usable = false;
-  c.kernel = kernel == BandKernel::kBest ? (HasAvx2() ? BandKernel::kAvx2 : BandKernel::kPortable)
-                                         : kernel;
-#if !defined(MIROL_AVX2_KERNEL)
-  c.kernel = BandKernel::kPortable;  // the only build of the lanes here
-#endif
+  c.entries = &KernelEntries(kernel);
+  c.kernel = c.entries == &portable::kEntries ? BandKernel::kPortable : BandKernel::kAvx2;
   const int32_t width = layout.regionWidth, height = layout.regionHeight;
   if (g.peelColumns < 2 || g.peelRows < 1 || width < 2 || height < 1) return c;
   if (width > (1 << 22) || height > (1 << 22) || g.peelRows > (1 << 23)) return c;
@@ -172,44 +163,13 @@ bool HasAvx2() {
 #endif
 }
 
-BackFaceStatus ProbeBackFace(const BandCall& c, const BandRow& row, int32_t x0) {
-  return c.kernel == BandKernel::kAvx2 ? avx2::ProbeBackFace(c, row, x0)
-                                       : portable::ProbeBackFace(c, row, x0);
-}
-
-uint32_t ProbeFrontInside(const BandCall& c, const BandRow& row, int32_t x0) {
-  return c.kernel == BandKernel::kAvx2 ? avx2::ProbeFrontInside(c, row, x0)
-                                       : portable::ProbeFrontInside(c, row, x0);
-}
-
-int32_t PlanBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to,
-                 PlannedGroup* out) {
-  return c.kernel == BandKernel::kAvx2 ? avx2::PlanBand(c, row, part, from, to, out)
-                                       : portable::PlanBand(c, row, part, from, to, out);
-}
-
-void DrawPlanned(const BandCall& c, const PlannedGroup* groups, int32_t count) {
-  if (c.kernel == BandKernel::kAvx2) {
-    avx2::DrawPlanned(c, groups, count);
-  } else {
-    portable::DrawPlanned(c, groups, count);
-  }
-}
-
-void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, int32_t at, BandValues& out) {
-  if (c.kernel == BandKernel::kAvx2) {
-    avx2::BandLaneValues(c, row, x0, at, out);
-  } else {
-    portable::BandLaneValues(c, row, x0, at, out);
-  }
-}
-
-void HalfAngles(BandKernel kernel, const float* z, float* out, size_t n) {
-  if (kernel == BandKernel::kAvx2 || (kernel == BandKernel::kBest && HasAvx2())) {
-    avx2::HalfAngles(z, out, n);
-  } else {
-    portable::HalfAngles(z, out, n);
-  }
+const BandKernelEntries& KernelEntries(BandKernel kernel) {
+#if defined(MIROL_AVX2_KERNEL)
+  if (kernel == BandKernel::kAvx2 || (kernel == BandKernel::kBest && HasAvx2())) return avx2::kEntries;
+#else
+  (void)kernel;  // the portable build is the only one here
+#endif
+  return portable::kEntries;
 }
 
 }  // namespace mirol

@@ -51,10 +51,35 @@ constexpr float kMinHalfAngleZ = 1.0f / 4096;
 enum class BandKernel : uint8_t { kBest, kPortable, kAvx2 };
 bool HasAvx2();  // false where the AVX2 build is not in the library
 
+struct BandCall;
+struct BandRow;
+struct BandValues;
+struct BackFaceStatus;
+struct PlannedGroup;
+enum class BandPart : uint8_t;
+
+// The entries of one build of the lanes. MakeBandCall picks one build's
+// table for the frame; the calls below go through it.
+struct BandKernelEntries {
+  BackFaceStatus (*probeBackFace)(const BandCall& c, const BandRow& row, int32_t x0);
+  uint32_t (*probeFrontInside)(const BandCall& c, const BandRow& row, int32_t x0);
+  int32_t (*planBand)(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to,
+                      PlannedGroup* out);
+  void (*drawPlanned)(const BandCall& c, const PlannedGroup* groups, int32_t count);
+  // Only the tests call these (band_kernel_testing.h).
+  void (*laneValues)(const BandCall& c, const BandRow& row, int32_t x0, int32_t at, BandValues& out);
+  void (*halfAngles)(const float* z, float* out, size_t n);
+};
+
+// The table of the build that runs for the given choice (kBest: the one the
+// processor supports best).
+const BandKernelEntries& KernelEntries(BandKernel kernel);
+
 // Per-frame constants of the evaluation, and where the pixels are.
 struct BandCall {
   bool usable;  // false: the whole band goes to the exact evaluation
-  BandKernel kernel;
+  BandKernel kernel;                 // the build that runs: kPortable or kAvx2
+  const BandKernelEntries* entries;  // its entries
   double dfx;          // decrease of e from one column to the next
   double twiceRadius;  // 2 curlRadius
   double base;         // curlRadius * 0.570795
@@ -103,13 +128,17 @@ inline double BandEAtZero(const PeelGeometry& g, const BandCall& c, double brack
 struct BackFaceStatus {
   uint32_t inside, outside;
 };
-BackFaceStatus ProbeBackFace(const BandCall& c, const BandRow& row, int32_t x0);
+inline BackFaceStatus ProbeBackFace(const BandCall& c, const BandRow& row, int32_t x0) {
+  return c.entries->probeBackFace(c, row, x0);
+}
 
 // Bit j set where lane x0 + j is a front-face lane (kFront) whose sheet pixel
 // surely lies inside the square and the region. Along a row the front face's
 // column rises and its row falls, so every lane between two such lanes is one
 // too.
-uint32_t ProbeFrontInside(const BandCall& c, const BandRow& row, int32_t x0);
+inline uint32_t ProbeFrontInside(const BandCall& c, const BandRow& row, int32_t x0) {
+  return c.entries->probeFrontInside(c, row, x0);
+}
 
 // Which of the curl pass's cases a stretch of the band is known to be in.
 enum class BandPart : uint8_t {
@@ -137,18 +166,21 @@ struct PlannedGroup {
 // Plans logical columns [from, to) of the row's band, (to - from + 7) / 8
 // groups into out, and starts fetching their sheet pixels; DrawPlanned then
 // writes them (every pixel: the pre-fill included).
-int32_t PlanBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to,
-                 PlannedGroup* out);
-void DrawPlanned(const BandCall& c, const PlannedGroup* groups, int32_t count);
+inline int32_t PlanBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to,
+                        PlannedGroup* out) {
+  return c.entries->planBand(c, row, part, from, to, out);
+}
+inline void DrawPlanned(const BandCall& c, const PlannedGroup* groups, int32_t count) {
+  c.entries->drawPlanned(c, groups, count);
+}
 
-// The same for each build of the lanes, chosen at run time by the ones above.
-// Entries that only the tests call are in band_kernel_testing.h.
+// Each build's table, defined at the end of band_kernel_impl.h.
 namespace portable {
-#include "band_kernel_entries.h"
+extern const BandKernelEntries kEntries;
 }  // namespace portable
 #if defined(MIROL_AVX2_KERNEL)
 namespace avx2 {
-#include "band_kernel_entries.h"
+extern const BandKernelEntries kEntries;
 }  // namespace avx2
 #endif
 

@@ -1,6 +1,6 @@
 // The lane evaluation of the curl band, compiled once per instruction set
 // (band_kernel_portable.cpp, band_kernel_avx2.cpp), each inside its own
-// namespace, and ending with that build's entries of band_kernel.h. Each
+// namespace, and ending with that build's table of entries (band_kernel.h). Each
 // build provides, before including this file:
 // - the vector types F and I of kBandLanes floats and int32s;
 // - Sqrt(F); MulAdd(a, b, c) for a * b + c, fused where the processor has
@@ -408,20 +408,5 @@ inline void HalfAnglesOf(const float* z, float* out, size_t n) {
   }
 }
 
-BackFaceStatus ProbeBackFace(const BandCall& c, const BandRow& row, int32_t x0) {
-  return Probe(c, row, x0);
-}
-uint32_t ProbeFrontInside(const BandCall& c, const BandRow& row, int32_t x0) {
-  return ProbeFront(c, row, x0);
-}
-int32_t PlanBand(const BandCall& c, const BandRow& row, BandPart part, int32_t from, int32_t to,
-                 PlannedGroup* out) {
-  return PlanAny(c, row, part, from, to, out);
-}
-void DrawPlanned(const BandCall& c, const PlannedGroup* groups, int32_t count) {
-  DrawPlannedGroups(c, groups, count);
-}
-void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, int32_t at, BandValues& out) {
-  Values(c, row, x0, at, out);
-}
-void HalfAngles(const float* z, float* out, size_t n) { HalfAnglesOf(z, out, n); }
+// This build's table (declared in band_kernel.h).
+const BandKernelEntries kEntries = {Probe, ProbeFront, PlanAny, DrawPlannedGroups, Values, HalfAnglesOf};

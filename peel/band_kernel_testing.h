@@ -17,21 +17,15 @@ struct BandValues {
       frontRow[kBandLanes], shade[kBandLanes];
   int32_t valid[kBandLanes];
 };
-void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, int32_t at, BandValues& out);
+inline void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, int32_t at,
+                           BandValues& out) {
+  c.entries->laneValues(c, row, x0, at, out);
+}
 
 // HalfAngle for n values, n a multiple of kBandLanes.
-void HalfAngles(BandKernel kernel, const float* z, float* out, size_t n);
+inline void HalfAngles(BandKernel kernel, const float* z, float* out, size_t n) {
+  KernelEntries(kernel).halfAngles(z, out, n);
+}
 
-// The same for each build of the lanes.
-namespace portable {
-void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, int32_t at, BandValues& out);
-void HalfAngles(const float* z, float* out, size_t n);
-}  // namespace portable
-#if defined(MIROL_AVX2_KERNEL)
-namespace avx2 {
-void BandLaneValues(const BandCall& c, const BandRow& row, int32_t x0, int32_t at, BandValues& out);
-void HalfAngles(const float* z, float* out, size_t n);
-}  // namespace avx2
-#endif
 
 }  // namespace mirol
