@@ -152,6 +152,89 @@ FrontInside FindFrontInside(const BandCall& band, const BandRow& row, int32_t fr
   return {first, last + 1};
 }
 
+// A row's runs, in logical columns: the curl band [bandFrom, bandTo), where
+// -2 curlRadius <= foldDistance <= 0; within it, from frontFrom on,
+// foldDistance >= -curlRadius, so that the front face may be tried; and the
+// first pass's uncovered run [uncovered, width).
+struct RowRuns {
+  int32_t uncovered, bandFrom, bandTo, frontFrom;
+};
+
+RowRuns FindRowRuns(const PeelGeometry& g, int32_t width, double rowTerm, double bracket) {
+  const int32_t bandStart = std::max(g.peelStartColumn, 0);
+  const double bandLimit = -2.0 * g.curlRadius;
+  RowRuns r;
+  r.uncovered = FirstTrue(0, width, PredictColumn(g, bracket, 0.0) + 1,
+                          [&](int32_t x) { return Uncovered(g, rowTerm, x); });
+  r.bandFrom = FirstTrue(bandStart, width, PredictColumn(g, bracket, bandLimit) + 1, [&](int32_t x) {
+    return !(FoldDistance(g, bracket, x) < bandLimit);
+  });
+  r.bandTo = FirstTrue(r.bandFrom, width, r.uncovered,
+                       [&](int32_t x) { return FoldDistance(g, bracket, x) > 0.0; });
+  r.frontFrom = FirstTrue(r.bandFrom, r.bandTo, PredictColumn(g, bracket, -g.curlRadius) + 1,
+                          [&](int32_t x) { return !(FoldDistance(g, bracket, x) < -g.curlRadius); });
+  return r;
+}
+
+// A row's parts of the band, in column order: the front face, the part of it
+// whose sheet pixels surely lie inside, the front face again, the undecided
+// split, the back face. Part k is [cut[k], cut[k + 1]).
+constexpr int kParts = 5;
+constexpr BandPart kPartOf[kParts] = {BandPart::kFront, BandPart::kFrontInside, BandPart::kFront,
+                                      BandPart::kAny, BandPart::kBack};
+struct BandCuts {
+  int32_t cut[kParts + 1];
+};
+
+// Draws the band in tiles of a few rows by a few dozen columns: the sheet
+// points a tile reads lie close together in the outgoing image, so they stay
+// in the cache, where a whole row's would not. Rows wait here until a stripe
+// of them is complete (or Flush), and each tile is planned whole before any
+// of it is drawn, so that its sheet pixels are fetched while the rest is
+// worked out.
+class BandTiler {
+ public:
+  explicit BandTiler(const BandCall& band) : band_(band) {}
+
+  void Add(const BandRow& row, const BandCuts& cuts) {
+    pending_[pendingCount_++] = {row, cuts};
+    if (pendingCount_ == kStripeRows) Flush();
+  }
+
+  void Flush() {
+    int32_t from = band_.width, to = 0;
+    for (int32_t i = 0; i < pendingCount_; ++i) {
+      from = std::min(from, pending_[i].cuts.cut[0]);
+      to = std::max(to, pending_[i].cuts.cut[kParts]);
+    }
+    for (int32_t tile = from; tile < to; tile += kTileColumns) {
+      const int32_t tileEnd = std::min(to, tile + kTileColumns);
+      int32_t planned = 0;
+      for (int32_t i = 0; i < pendingCount_; ++i) {
+        const int32_t* cut = pending_[i].cuts.cut;
+        for (int k = 0; k < kParts; ++k) {
+          const int32_t a = std::max(cut[k], tile), b = std::min(cut[k + 1], tileEnd);
+          if (a < b) planned += PlanBand(band_, pending_[i].row, kPartOf[k], a, b, plan_ + planned);
+        }
+      }
+      DrawPlanned(band_, plan_, planned);
+    }
+    pendingCount_ = 0;
+  }
+
+ private:
+  static constexpr int32_t kStripeRows = 16, kTileColumns = 64;
+  struct PendingRow {
+    BandRow row;
+    BandCuts cuts;
+  };
+  const BandCall& band_;
+  PendingRow pending_[kStripeRows];
+  // A row's parts within a tile take at most kTileColumns / kBandLanes + kParts groups.
+  PlannedGroup plan_[kStripeRows * (kTileColumns / kBandLanes + kParts)];
+  int32_t pendingCount_ = 0;
+};
+
 }  // namespace
 
 void RenderRows(const PeelGeometry& g, const CornerLayout& layout, int32_t backFaceMode,
@@ -161,55 +244,14 @@ void RenderRows(const PeelGeometry& g, const CornerLayout& layout, int32_t backF
   if (width <= 0 || height <= 0) return;
   // Rows 0..lastRow are walked by both passes; the rest keep the outgoing image.
   const int32_t lastRow = started ? std::min(g.peelRows, height - 1) : -1;
-  const int32_t bandStart = std::max(g.peelStartColumn, 0);
-  const double bandLimit = -2.0 * g.curlRadius;
   // The lanes draw whole frames with the back of the sheet shaded; other
   // calls go pixel by pixel through the band.
   BandCall band{};
   if (started && fillOutgoing && backFaceMode != 0) {
     band = MakeBandCall(g, layout, firstImage, secondImage, output, kernel);
   }
+  BandTiler tiler(band);
   int32_t lastSplit = -1, lastStep = 0;
-
-  // The band is drawn in tiles of a few rows by a few dozen columns: the
-  // sheet points a tile reads lie close together in the outgoing image, so
-  // they stay in the cache, where a whole row's would not.
-  constexpr int32_t kStripeRows = 16, kTileColumns = 64;
-  // A row's parts, in column order: the front face, the part of it whose
-  // sheet pixels surely lie inside, the front face again, the undecided
-  // split, the back face.
-  static constexpr int kParts = 5;
-  static constexpr BandPart kPartOf[kParts] = {BandPart::kFront, BandPart::kFrontInside,
-                                               BandPart::kFront, BandPart::kAny, BandPart::kBack};
-  struct PendingRow {
-    BandRow row;
-    int32_t cut[kParts + 1];  // part k is [cut[k], cut[k + 1])
-  };
-  PendingRow pending[kStripeRows];
-  // A row's parts within a tile take at most kTileColumns / kBandLanes + kParts groups.
-  PlannedGroup plan[kStripeRows * (kTileColumns / kBandLanes + kParts)];
-  int32_t pendingCount = 0;
-  auto drawPending = [&] {
-    int32_t from = width, to = 0;
-    for (int32_t i = 0; i < pendingCount; ++i) {
-      from = std::min(from, pending[i].cut[0]);
-      to = std::max(to, pending[i].cut[kParts]);
-    }
-    for (int32_t tile = from; tile < to; tile += kTileColumns) {
-      const int32_t tileEnd = std::min(to, tile + kTileColumns);
-      // The whole tile is planned before any of it is drawn, so that its
-      // sheet pixels are fetched while the rest is worked out.
-      int32_t planned = 0;
-      for (int32_t i = 0; i < pendingCount; ++i) {
-        for (int k = 0; k < kParts; ++k) {
-          const int32_t a = std::max(pending[i].cut[k], tile), b = std::min(pending[i].cut[k + 1], tileEnd);
-          if (a < b) planned += PlanBand(band, pending[i].row, kPartOf[k], a, b, plan + planned);
-        }
-      }
-      DrawPlanned(band, plan, planned);
-    }
-    pendingCount = 0;
-  };
 
   for (int32_t y = 0; y < height; ++y) {
     const RowWriter row{layout, output,
@@ -219,59 +261,40 @@ void RenderRows(const PeelGeometry& g, const CornerLayout& layout, int32_t backF
       continue;
     }
     const double rowPos = RowPos(g, y);
-    const double rowTerm = UncoverRowTerm(g, rowPos);
     const double bracket = CurlBracket(g, rowPos);
-
-    // The uncovered run [uncovered, width) of the first pass.
-    const int32_t uncovered = FirstTrue(0, width, PredictColumn(g, bracket, 0.0) + 1,
-                                        [&](int32_t x) { return Uncovered(g, rowTerm, x); });
-    // The curl band [bandFrom, bandTo): -2 curlRadius <= foldDistance <= 0.
-    const int32_t bandFrom = FirstTrue(bandStart, width, PredictColumn(g, bracket, bandLimit) + 1,
-                                       [&](int32_t x) {
-      return !(FoldDistance(g, bracket, x) < bandLimit);
-    });
-    const int32_t bandTo = FirstTrue(bandFrom, width, uncovered, [&](int32_t x) {
-      return FoldDistance(g, bracket, x) > 0.0;
-    });
-    // From frontFrom on, foldDistance >= -curlRadius: the front face may be tried.
-    const int32_t frontFrom = FirstTrue(bandFrom, bandTo, PredictColumn(g, bracket, -g.curlRadius) + 1,
-                                        [&](int32_t x) {
-                                          return !(FoldDistance(g, bracket, x) < -g.curlRadius);
-                                        });
+    const RowRuns r = FindRowRuns(g, width, UncoverRowTerm(g, rowPos), bracket);
 
     // Outside the band, and where the band shows neither face: the outgoing
     // image before the uncovered run, the incoming one from it on.
     auto runs = [&](int32_t from, int32_t to) {
       if (from >= to) return;
-      const int32_t split = std::min(std::max(uncovered, from), to);
+      const int32_t split = std::min(std::max(r.uncovered, from), to);
       if (fillOutgoing) row.Run(firstImage, from, split);
       row.Run(secondImage, split, to);
     };
-    runs(0, bandFrom);
-    if (band.usable && bandFrom < bandTo) {
-      const BandRow bandRow{BandEAtZero(g, band, bracket), rowPos, bracket, y, frontFrom, uncovered,
+    runs(0, r.bandFrom);
+    if (band.usable && r.bandFrom < r.bandTo) {
+      const BandRow bandRow{BandEAtZero(g, band, bracket), rowPos, bracket, y, r.frontFrom, r.uncovered,
                             row.rowOffset};
-      const int32_t guess = lastSplit < 0 ? bandFrom + (bandTo - bandFrom) / 2 : lastSplit + lastStep;
-      const BackFaceSplit split = FindBackFace(band, bandRow, bandFrom, bandTo, guess);
+      const int32_t guess = lastSplit < 0 ? r.bandFrom + (r.bandTo - r.bandFrom) / 2 : lastSplit + lastStep;
+      const BackFaceSplit split = FindBackFace(band, bandRow, r.bandFrom, r.bandTo, guess);
       // Left of the split the back face is outside: nothing on the flat side
       // of the axis line, the front face beyond it.
-      const int32_t flatTo = std::min(split.outsideTo, frontFrom);
-      runs(bandFrom, flatTo);
+      const int32_t flatTo = std::min(split.outsideTo, r.frontFrom);
+      runs(r.bandFrom, flatTo);
       const FrontInside inside = FindFrontInside(band, bandRow, flatTo, split.outsideTo);
-      pending[pendingCount++] = {bandRow,
-                                 {flatTo, inside.from, inside.to, split.outsideTo, split.insideFrom, bandTo}};
-      if (pendingCount == kStripeRows) drawPending();
+      tiler.Add(bandRow, {{flatTo, inside.from, inside.to, split.outsideTo, split.insideFrom, r.bandTo}});
       if (lastSplit >= 0) lastStep = split.insideFrom - lastSplit;
       lastSplit = split.insideFrom;
     } else {
-      for (int32_t x = bandFrom; x < bandTo; ++x) {
-        const CurlResult r = DecideCurlPixel(g, backFaceMode, width, height, rowPos, bracket, x, y);
-        WriteBandPixel(r, layout, firstImage, secondImage, output, x, y, uncovered, fillOutgoing);
+      for (int32_t x = r.bandFrom; x < r.bandTo; ++x) {
+        const CurlResult c = DecideCurlPixel(g, backFaceMode, width, height, rowPos, bracket, x, y);
+        WriteBandPixel(c, layout, firstImage, secondImage, output, x, y, r.uncovered, fillOutgoing);
       }
     }
-    runs(bandTo, width);
+    runs(r.bandTo, width);
   }
-  drawPending();
+  tiler.Flush();
 }
 
 }  // namespace mirol
