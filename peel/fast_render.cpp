@@ -71,7 +71,7 @@ struct RowWriter {
   void Run(const uint8_t* image, int32_t from, int32_t to) const {
     if (from >= to) return;
     const int32_t storedFrom = layout.mirrorColumns ? layout.regionWidth - to : from;
-    const ptrdiff_t at = rowOffset + static_cast<ptrdiff_t>(storedFrom) * layout.bytesPerPixel;
+    const ptrdiff_t at = rowOffset + static_cast<ptrdiff_t>(storedFrom) * MIROL_PIXEL_BYTES;
 #if MIROL_PIXEL_BYTES == 4
     CopyPixels(output + at, image + at, static_cast<size_t>(to - from));
 #else

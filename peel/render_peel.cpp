@@ -21,10 +21,10 @@ constexpr double kDegreeScale = 0.01745327777777778;  // 3.14159 / 180
 }  // namespace
 
 CornerLayout MakeCornerLayout(int32_t peelCorner, int32_t regionWidth, int32_t regionHeight,
-                              int32_t rowStride, int32_t bytesPerPixel) {
+                              int32_t rowStride) {
   return CornerLayout{peelCorner == kPeelMirrorBoth || peelCorner == kPeelMirrorColumns,
                       peelCorner == kPeelMirrorBoth || peelCorner == kPeelMirrorRows,
-                      regionWidth, regionHeight, rowStride, bytesPerPixel};
+                      regionWidth, regionHeight, rowStride};
 }
 
 PeelGeometry SetUpPeel(int32_t regionWidth, int32_t regionHeight, float peelPercent,
@@ -72,12 +72,11 @@ void CurlPass(const PeelGeometry& g, const CornerLayout& layout, int32_t backFac
 namespace {
 
 int32_t Render(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
-               int32_t regionWidth, int32_t regionHeight, int32_t bytesPerPixel,
-               int32_t backFaceMode, float peelPercent, float curlDegrees, int32_t rowStride,
+               int32_t regionWidth, int32_t regionHeight, int32_t backFaceMode, float peelPercent, float curlDegrees, int32_t rowStride,
                int32_t peelCorner, bool fillOutgoing) {
   const PeelGeometry g = SetUpPeel(regionWidth, regionHeight, peelPercent, curlDegrees);
   const CornerLayout layout =
-      MakeCornerLayout(peelCorner, regionWidth, regionHeight, rowStride, bytesPerPixel);
+      MakeCornerLayout(peelCorner, regionWidth, regionHeight, rowStride);
   // A peel rectangle without a column is a peel that has not started yet.
   const bool started = g.peelColumns >= 1;
   RenderRows(g, layout, backFaceMode, firstImage, secondImage, output, started, fillOutgoing);
@@ -86,20 +85,21 @@ int32_t Render(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* o
 
 }  // namespace
 
+// bytesPerPixel is MIROL_PIXEL_BYTES by contract; the pixels are addressed by that constant.
 int32_t RenderPeel(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
-                   int32_t regionWidth, int32_t regionHeight, int32_t bytesPerPixel,
+                   int32_t regionWidth, int32_t regionHeight, int32_t /*bytesPerPixel*/,
                    int32_t backFaceMode, float peelPercent, float curlDegrees, int32_t rowStride,
                    int32_t peelCorner) {
-  return Render(firstImage, secondImage, output, regionWidth, regionHeight, bytesPerPixel,
-                backFaceMode, peelPercent, curlDegrees, rowStride, peelCorner, false);
+  return Render(firstImage, secondImage, output, regionWidth, regionHeight, backFaceMode, peelPercent,
+                curlDegrees, rowStride, peelCorner, false);
 }
 
 int32_t RenderPeelAndFill(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
-                          int32_t regionWidth, int32_t regionHeight, int32_t bytesPerPixel,
+                          int32_t regionWidth, int32_t regionHeight, int32_t /*bytesPerPixel*/,
                           int32_t backFaceMode, float peelPercent, float curlDegrees,
                           int32_t rowStride, int32_t peelCorner) {
-  return Render(firstImage, secondImage, output, regionWidth, regionHeight, bytesPerPixel,
-                backFaceMode, peelPercent, curlDegrees, rowStride, peelCorner, true);
+  return Render(firstImage, secondImage, output, regionWidth, regionHeight, backFaceMode, peelPercent,
+                curlDegrees, rowStride, peelCorner, true);
 }
 
 #if MIROL_PIXEL_BYTES == 4

@@ -16,7 +16,8 @@
 // the chosen peelCorner (PeelCorner below).
 //
 // Contract. peelCorner is 1 to 4, bytesPerPixel is MIROL_PIXEL_BYTES (3, or
-// 4 in the build for RGBA, see pixel_size.h), peelPercent is at most 100,
+// 4 in the build for RGBA, see pixel_size.h; the renderer addresses pixels by
+// that constant, and the argument stays for the hosts' call), peelPercent is at most 100,
 // curlDegrees is peelPercent + 70, the pointers are valid for the whole
 // region, and the frame is at most kMaxFrameBytes (see below). Outside the
 // contract the result is unspecified, with one
@@ -82,11 +83,11 @@ enum PeelCorner : int32_t {
 struct CornerLayout {
   bool mirrorColumns;  // kPeelMirrorBoth and kPeelMirrorColumns
   bool mirrorRows;     // kPeelMirrorBoth and kPeelMirrorRows
-  int32_t regionWidth, regionHeight, rowStride, bytesPerPixel;
+  int32_t regionWidth, regionHeight, rowStride;  // a pixel is MIROL_PIXEL_BYTES bytes
 };
 
 CornerLayout MakeCornerLayout(int32_t peelCorner, int32_t regionWidth, int32_t regionHeight,
-                              int32_t rowStride, int32_t bytesPerPixel);
+                              int32_t rowStride);
 
 // Byte offset of logical pixel (x, y) in any of the three regions: the one
 // addressing rule of the renderer.
@@ -94,7 +95,7 @@ inline ptrdiff_t CornerOffset(const CornerLayout& c, int32_t x, int32_t y) {
   const int32_t storedColumn = c.mirrorColumns ? c.regionWidth - 1 - x : x;
   const int32_t storedRow = c.mirrorRows ? c.regionHeight - 1 - y : y;
   return static_cast<ptrdiff_t>(storedRow) * c.rowStride +
-         static_cast<ptrdiff_t>(storedColumn) * c.bytesPerPixel;
+         static_cast<ptrdiff_t>(storedColumn) * MIROL_PIXEL_BYTES;
 }
 
 // RenderPeel gives what SetUpPeel, then UncoverPass over all its rows, then

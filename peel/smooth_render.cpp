@@ -528,7 +528,7 @@ void RenderSmoothPeel(const uint8_t* firstImage, const uint8_t* secondImage, uin
                       int32_t regionWidth, int32_t regionHeight, int32_t rowStride,
                       float peelPercent, float curlDegrees, int32_t peelCorner, float shadow) {
   if (regionWidth <= 0 || regionHeight <= 0) return;
-  const CornerLayout layout = MakeCornerLayout(peelCorner, regionWidth, regionHeight, rowStride, 3);
+  const CornerLayout layout = MakeCornerLayout(peelCorner, regionWidth, regionHeight, rowStride);
   const PeelGeometry g = SetUpPeel(regionWidth, regionHeight, peelPercent, curlDegrees);
   Frame f{};
   f.width = regionWidth;

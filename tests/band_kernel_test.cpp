@@ -79,7 +79,7 @@ TEST(BandLanes, ValuesStayWithinTheirBoundsOfTheExactEvaluation) {
     const int32_t w = 2 + static_cast<int32_t>(rng() % 3000), h = 1 + static_cast<int32_t>(rng() % 2000);
     const float pct = std::uniform_real_distribution<float>(0.5f, 100.0f)(rng);
     const mirol::PeelGeometry g = mirol::SetUpPeel(w, h, pct, pct + 70.0f);
-    const mirol::CornerLayout layout = mirol::MakeCornerLayout(1, w, h, 4 * ((3 * w + 3) / 4), 3);
+    const mirol::CornerLayout layout = mirol::MakeCornerLayout(1, w, h, 4 * ((3 * w + 3) / 4));
     for (mirol::BandKernel kernel : Kernels()) {
       const mirol::BandCall band = mirol::MakeBandCall(g, layout, frame.data(), frame.data(), frame.data(), kernel);
       if (!band.usable) continue;
@@ -126,7 +126,7 @@ void ExpectPlainPassesFrame(std::mt19937& rng, mirol::BandKernel kernel, int32_t
   for (auto* v : {&first, &second, &out})
     for (auto& b : *v) b = static_cast<uint8_t>(rng());
   const mirol::PeelGeometry g = mirol::SetUpPeel(w, h, pct, pct + 70.0f);
-  const mirol::CornerLayout layout = mirol::MakeCornerLayout(corner, w, h, stride, 3);
+  const mirol::CornerLayout layout = mirol::MakeCornerLayout(corner, w, h, stride);
   std::vector<uint8_t> plain = out;
   for (int32_t r = 0; r < h; ++r)
     std::memcpy(plain.data() + static_cast<size_t>(r) * stride, first.data() + static_cast<size_t>(r) * stride,
@@ -171,7 +171,7 @@ struct Frame {
   mirol::CornerLayout layout;
   Frame(int32_t w_, int32_t h_, int32_t corner)
       : w(w_), h(h_), stride(3 * w_), first(static_cast<size_t>(stride) * h_), second(first.size()),
-        out(first.size()), want(first.size()), layout(mirol::MakeCornerLayout(corner, w, h, stride, 3)) {
+        out(first.size()), want(first.size()), layout(mirol::MakeCornerLayout(corner, w, h, stride)) {
     std::mt19937 rng(static_cast<uint32_t>(w * 7 + h));
     for (auto* v : {&first, &second})
       for (auto& b : *v) b = static_cast<uint8_t>(rng());

@@ -56,7 +56,7 @@ TEST(CurlPass, ClassificationOfWorkedPixelsForEveryCorner) {
   EXPECT_EQ(g.peelColumns, 263);
   EXPECT_NEAR(g.curlRadius, 0.4317567, 5e-8);
   for (int32_t corner = 1; corner <= 4; ++corner) {
-    const mirol::CornerLayout layout = mirol::MakeCornerLayout(corner, w, h, Frame(w, h).stride, 3);
+    const mirol::CornerLayout layout = mirol::MakeCornerLayout(corner, w, h, Frame(w, h).stride);
     Frame first(w, h), second(w, h), output(w, h);
     Label(first, layout, 0x40);
     Label(second, layout, 0x80);
@@ -96,7 +96,7 @@ struct BackCase {
 void ExpectBackFace(const BackCase& c, int32_t corner) {
   const int32_t w = 320, h = 240;
   Frame first(w, h), second(w, h), output(w, h);
-  const mirol::CornerLayout layout = mirol::MakeCornerLayout(corner, w, h, first.stride, 3);
+  const mirol::CornerLayout layout = mirol::MakeCornerLayout(corner, w, h, first.stride);
   std::memcpy(first.bytes.data() + mirol::CornerOffset(layout, c.mappedX, c.mappedY), c.source.data(), 3);
   output = first;
   mirol::RenderPeel(first.bytes.data(), second.bytes.data(), output.bytes.data(), w, h, 3, 1, 25.0f,
@@ -145,7 +145,7 @@ struct BackLayer {
 
 BackLayer FindBackLayer(int32_t w, int32_t h, float peelPercent, int32_t corner) {
   Frame first(w, h), second(w, h);
-  const mirol::CornerLayout layout = mirol::MakeCornerLayout(corner, w, h, first.stride, 3);
+  const mirol::CornerLayout layout = mirol::MakeCornerLayout(corner, w, h, first.stride);
   Label(first, layout, 0);
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x) first.bytes[static_cast<size_t>(mirol::CornerOffset(layout, x, y) + 2)] = 200;

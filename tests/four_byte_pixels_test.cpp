@@ -86,7 +86,7 @@ void ExpectSameColours(const Frames& first, const Frames& second, Frames out, rg
                                                          c.w, c.h, 3, c.mode, c.pct, c.pct + 70.0f,
                                                          out.stride3, c.corner);
   const rgba::PeelGeometry g = rgba::SetUpPeel(c.w, c.h, c.pct, c.pct + 70.0f);
-  rgba::RenderRows(g, rgba::MakeCornerLayout(c.corner, c.w, c.h, out.stride4, 4), c.mode, first.rgba.data(),
+  rgba::RenderRows(g, rgba::MakeCornerLayout(c.corner, c.w, c.h, out.stride4), c.mode, first.rgba.data(),
                    second.rgba.data(), out.rgba.data(), g.peelColumns >= 1, c.fill, kernel);
   for (int32_t y = 0; y < c.h; ++y) {
     const uint8_t* row3 = &out.rgb[static_cast<size_t>(y) * out.stride3];

@@ -82,7 +82,7 @@ TEST(CornerOffset, FourByThreeRegion) {
   const ptrdiff_t startPixel[] = {9, 24, 0, 33};
   const ptrdiff_t farPixel[] = {24, 9, 33, 0};
   for (int32_t corner = 1; corner <= 4; ++corner) {
-    const mirol::CornerLayout layout = mirol::MakeCornerLayout(corner, 4, 3, 12, 3);
+    const mirol::CornerLayout layout = mirol::MakeCornerLayout(corner, 4, 3, 12);
     EXPECT_EQ(mirol::CornerOffset(layout, 3, 0), startPixel[corner - 1]) << "corner " << corner;
     EXPECT_EQ(mirol::CornerOffset(layout, 0, 2), farPixel[corner - 1]) << "corner " << corner;
   }
@@ -124,7 +124,7 @@ Uncovered Uncover(int32_t w, int32_t h, float peelPercent, int32_t corner, Frame
   Frame second(w, h), output(w, h);
   second.Fill(0xFF);
   const mirol::PeelGeometry g = mirol::SetUpPeel(w, h, peelPercent, peelPercent + 70.0f);
-  const mirol::CornerLayout layout = mirol::MakeCornerLayout(corner, w, h, output.stride, 3);
+  const mirol::CornerLayout layout = mirol::MakeCornerLayout(corner, w, h, output.stride);
   mirol::UncoverPass(g, layout, second.bytes.data(), output.bytes.data());
   Uncovered u;
   for (int32_t y = 0; y < h; ++y) {

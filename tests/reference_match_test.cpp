@@ -119,7 +119,7 @@ TEST(FastRenderer, MatchesThePlainPasses) {
     const int32_t corner = 1 + static_cast<int32_t>(rng() % 4);
     const int32_t mode = static_cast<int32_t>(rng() % 4 == 0 ? 0 : 1);
     const mirol::PeelGeometry g = mirol::SetUpPeel(w, h, pct, curl);
-    const mirol::CornerLayout layout = mirol::MakeCornerLayout(corner, w, h, stride, 3);
+    const mirol::CornerLayout layout = mirol::MakeCornerLayout(corner, w, h, stride);
 
     // Plain: pre-fill, then both passes pixel by pixel.
     std::vector<uint8_t> plain = out;
