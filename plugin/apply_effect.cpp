@@ -1,24 +1,10 @@
 #include <cstring>
 
+#include "copy_rows.h"
 #include "corner_names.h"
 #include "host_records.h"
 #include "peel_arguments.h"
 #include "render_peel.h"
-
-namespace {
-
-// Copies the rectangle's rows, 3 * regionWidth bytes each; the rest of every
-// row, alignment bytes included, is left alone.
-void CopyRows(uint8_t* to, const uint8_t* from, int32_t regionWidth, int32_t regionHeight,
-              int32_t rowStride) {
-  const size_t rowBytes = regionWidth > 0 ? static_cast<size_t>(regionWidth) * 3 : 0;
-  for (int32_t r = 0; r < regionHeight; ++r) {
-    const ptrdiff_t at = static_cast<ptrdiff_t>(r) * rowStride;
-    std::memcpy(to + at, from + at, rowBytes);
-  }
-}
-
-}  // namespace
 
 extern "C" int32_t MIROL_CALL zkDLLApplyEffect(uint32_t hostContext, const ApplyParams* params) {
   if (hostContext == 0) return 1;

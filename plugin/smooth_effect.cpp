@@ -2,21 +2,9 @@
 
 #include <cstring>
 
+#include "copy_rows.h"
 #include "frame_choice.h"
 #include "smooth_render.h"
-
-namespace {
-
-void CopyRows(uint8_t* to, const uint8_t* from, int32_t regionWidth, int32_t regionHeight,
-              int32_t rowStride) {
-  const size_t rowBytes = regionWidth > 0 ? static_cast<size_t>(regionWidth) * 3 : 0;
-  for (int32_t r = 0; r < regionHeight; ++r) {
-    const ptrdiff_t at = static_cast<ptrdiff_t>(r) * rowStride;
-    std::memcpy(to + at, from + at, rowBytes);
-  }
-}
-
-}  // namespace
 
 void ApplySmoothEffect(uint32_t hostContext, const ApplyParams* params, float shadow) {
   if (hostContext == 0) return;
