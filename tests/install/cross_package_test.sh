@@ -15,15 +15,8 @@ emulator=("$@")
 work=$(mktemp -d /tmp/mirol-cross-deb-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM HUP
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-echo "== cpack" >&2
-cpack --config "$build_dir/CPackConfig.cmake" -B "$work/pack" >"$work/cpack.log" 2>&1 ||
-  { cat "$work/cpack.log" >&2; fail "cpack could not build the package"; }
-debs=("$work"/pack/mirol_*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one mirol_*.deb, found: ${debs[*]}"
-deb=${debs[0]}
-version=$(dpkg-deb -f "$deb" Version)
+. "$(dirname "$0")/pack_package.sh"
+pack_package
 [ "$(basename "$deb")" = "mirol_${version}_${arch}.deb" ] || fail "package named $(basename "$deb")"
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "Architecture: $(dpkg-deb -f "$deb" Architecture)"
 depends=$(dpkg-deb -f "$deb" Depends)
