@@ -7,6 +7,11 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
+#include <immintrin.h>
+#define MIROL_SMOOTH_AVX2 1
+#endif
+
 #include "peel_constants.h"
 #include "render_peel.h"
 
@@ -26,27 +31,100 @@ constexpr double kShadowReach = 2.0;
 // span. Up to kInterpolatedSpan the taps' sheet points are interpolated
 // between the corners'; beyond it (next to the fold and the band's far edge,
 // where the sheet turns) each is worked out afresh.
-constexpr double kSingleTapSpan = 2.2;
-constexpr double kTapSpacing = 2.0;
+constexpr float kSingleTapSpan = 2.2f;
+constexpr float kTapSpacing = 2.0f;
 constexpr int kMostLineTaps = 48;
-constexpr double kInterpolatedSpan = 6.0;
+constexpr float kInterpolatedSpan = 24.0f;
+// Interpolated pixels' taps are looked up in a table of
+// kMostInterpolatedTaps entries a count.
+constexpr int kMostInterpolatedTaps = static_cast<int>(kInterpolatedSpan / kTapSpacing) + 1;
 // Pixels that a boundary crosses are sampled on a grid of this many points
 // each way, or of kFineGrid where the sheet under them is compressed.
 constexpr int kGrid = 4;
 constexpr int kFineGrid = 8;
-constexpr double kFineGridSpan = 6.0;
-static_assert(kMostLineTaps <= kFineGrid * kFineGrid, "a pixel's taps fit its samples");
-// Whole pixels of the uncovered picture take the shadow from a table of this
-// many steps over its reach (a step darkens by at most 0.04 of a level).
-constexpr int kShadowSteps = 4096;
+constexpr float kFineGridSpan = 6.0f;
+
+// Eight lanes of the compiler's vector extensions, for every target: eight
+// pixels, corners or samples worked on at once. On x86-64 with AVX2 one
+// register each; elsewhere the compiler splits them.
+constexpr int kLanes = 8;
+typedef float F8 __attribute__((vector_size(32)));
+typedef int32_t I8 __attribute__((vector_size(32)));
+typedef uint8_t Bytes32 __attribute__((vector_size(32)));
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef uint8_t Bytes8 __attribute__((vector_size(8)));
+
+inline F8 SplatF(float x) { return F8{} + x; }
+inline I8 SplatI(int32_t x) { return I8{} + x; }
+inline F8 LoadF(const float* p) {
+  F8 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline I8 LoadI(const int32_t* p) {
+  I8 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline F8 Min(F8 a, F8 b) { return a < b ? a : b; }
+inline F8 Max(F8 a, F8 b) { return a > b ? a : b; }
+inline I8 Min(I8 a, I8 b) { return a < b ? a : b; }
+inline F8 Abs(F8 a) { return (F8)((I8)a & 0x7fffffff); }
+inline I8 Truncate(F8 a) { return __builtin_convertvector(a, I8); }
+inline F8 ToFloat(I8 a) { return __builtin_convertvector(a, F8); }
+
+// What the processor gives beyond the vector extensions: the square root
+// and reading eight pixels from eight places. Portable: lane by lane; the
+// results are the same bits either way.
+struct Portable {
+  static F8 Sqrt(F8 a) {
+    F8 r;
+    for (int i = 0; i < kLanes; ++i) r[i] = std::sqrt(a[i]);
+    return r;
+  }
+  // The 4 bytes at base + offset[i] in lane i.
+  static I8 Gather(const uint8_t* base, I8 offset) {
+    I8 r;
+    for (int i = 0; i < kLanes; ++i) std::memcpy(&r[i], base + offset[i], 4);
+    return r;
+  }
+  // table[index[i]] in lane i.
+  static F8 Gather(const float* table, I8 index) {
+    F8 r;
+    for (int i = 0; i < kLanes; ++i) r[i] = table[index[i]];
+    return r;
+  }
+  // The lanes set in a comparison's result, as bits (lane i in bit i).
+  static uint32_t LaneBits(I8 mask) {
+    uint32_t bits = 0;
+    for (int i = 0; i < kLanes; ++i) bits |= (mask[i] != 0 ? 1u : 0u) << i;
+    return bits;
+  }
+};
+
+#if defined(MIROL_SMOOTH_AVX2)
+struct Avx2 {
+  __attribute__((target("avx2"))) static inline F8 Sqrt(F8 a) { return (F8)_mm256_sqrt_ps((__m256)a); }
+  __attribute__((target("avx2"))) static inline I8 Gather(const uint8_t* base, I8 offset) {
+    return (I8)_mm256_i32gather_epi32(reinterpret_cast<const int*>(base), (__m256i)offset, 1);
+  }
+  __attribute__((target("avx2"))) static inline F8 Gather(const float* table, I8 index) {
+    return (F8)_mm256_i32gather_ps(table, (__m256i)index, 4);
+  }
+  __attribute__((target("avx2"))) static inline uint32_t LaneBits(I8 mask) {
+    return static_cast<uint32_t>(_mm256_movemask_ps((__m256)mask));
+  }
+};
+#endif
 
 // Arc cosine on [-1, 1] (Abramowitz and Stegun 4.4.46, within 2e-8 radians,
-// evaluated in single precision: within 5e-7), branch free so that
-// points are classified with vector instructions. The smooth style needs the
-// curl's angle to a small fraction of a pixel, not to the last bit.
-inline float ArcCosineF(float x) {
-  const float a = std::fabs(x);
-  float p = -0.0012624911f;
+// evaluated in single precision: within 5e-7), branch free. The smooth
+// style needs the curl's angle to a small fraction of a pixel, not to the
+// last bit.
+template <class Isa>
+inline F8 ArcCosine(F8 x) {
+  const F8 a = Abs(x);
+  F8 p = SplatF(-0.0012624911f);
   p = p * a + 0.0066700901f;
   p = p * a - 0.0170881256f;
   p = p * a + 0.0308918810f;
@@ -54,26 +132,24 @@ inline float ArcCosineF(float x) {
   p = p * a + 0.0889789874f;
   p = p * a - 0.2145988016f;
   p = p * a + 1.5707963050f;
-  const float t = std::sqrt(1.0f - a) * p;
+  const F8 t = Isa::Sqrt(1.0f - a) * p;
   return x < 0.0f ? 3.14159265f - t : t;
 }
 
 // What the exact effect shows at one point of the region.
-enum Kind : uint8_t {
-  kOwnFirst,   // the outgoing picture at the point itself
-  kOwnSecond,  // the incoming picture at the point itself
-  kBack,       // the back of the sheet: the outgoing picture at (su, sv), darkened
-  kFront,      // the rising front of the sheet: the outgoing picture at (su, sv)
-};
+constexpr int32_t kOwnFirst = 0;   // the outgoing picture at the point itself
+constexpr int32_t kOwnSecond = 1;  // the incoming picture at the point itself
+constexpr int32_t kBack = 2;       // the back of the sheet: the outgoing picture at (su, sv), darkened
+constexpr int32_t kFront = 3;      // the rising front of the sheet: the outgoing picture at (su, sv)
 
-// Points classified together (a row of corners, a pixel's samples), one
-// entry a point, as separate arrays for vector instructions: kind, the
-// sheet point in logical pixel units (kBack, kFront) and foldDistance
-// (kOwnSecond, kBack).
-struct Points {
+// A row of pixels' upper or lower corners, one entry a corner, as separate
+// arrays for vector loads: kind, the sheet point in logical pixel units
+// (kBack, kFront) and foldDistance. kLanes entries of slack at the end: a
+// group of lanes may pass the row's last corner.
+struct Corners {
   std::vector<float> su, sv, fd;
   std::vector<int32_t> kind;
-  explicit Points(size_t n) : su(n), sv(n), fd(n), kind(n) {}
+  explicit Corners(size_t n) : su(n + 2 * kLanes), sv(su.size()), fd(su.size()), kind(su.size()) {}
 };
 
 // The frame's constants for classifying points, in single precision.
@@ -81,17 +157,23 @@ struct PointRules {
   float fdU, fdV, fdAt0;
   float left, right, bottom, edgeRow, width, height;
   float radius, inverseRadius, band, normalU, normalV;
-  float lastPairU, lastPairV;  // the highest left or upper pixel centre of a pair, less a hair
 };
 
-// One of n taps along the fold's normal through a pixel's centre. The taps
-// lie evenly in foldDistance, and foldDistance is fdU u + fdV v for every
-// pixel alike, so their places and weights are the frame's, not the pixel's.
-struct LineTap {
-  double du, dv;            // offset from the pixel's centre
-  float dfd;                // foldDistance there less the centre's
-  float tl, tr, bl, br;     // weights of the pixel's corners at that offset
-  float weight;             // how much of the pixel's area lies at that foldDistance
+// Taps at offsets (du[i], dv[i]) from a pixel's top-left corner, weighed
+// weight[i]; padded with taps of weight 0 to a whole number of lane groups.
+struct PointTable {
+  std::vector<float> du, dv, weight;
+  std::vector<int32_t> start;  // where each list begins
+  std::vector<int32_t> size;   // its taps, padded
+};
+
+// Interpolated taps: for n taps the entries n kMostInterpolatedTaps + i,
+// i below kMostInterpolatedTaps, with weight 0 from i = n on. A tap's sheet
+// point is tl, tr, bl, br times the pixel's corners' sheet points, its
+// foldDistance the centre's plus dfd.
+struct InterpolatedTaps {
+  static constexpr int kEntries = (kMostInterpolatedTaps + 1) * kMostInterpolatedTaps;
+  float tl[kEntries], tr[kEntries], bl[kEntries], br[kEntries], dfd[kEntries], weight[kEntries];
 };
 
 // The frame in logical pixel units: u grows with the logical column and v
@@ -103,334 +185,145 @@ struct Frame {
   int32_t width, height;
   double left, right, bottom;       // the sheet's square: u in [left, right], v in [0, bottom]
   double fdU, fdV, fdAt0;           // foldDistance = fdU u + fdV v + fdAt0
-  double radius, inverseRadius, band;  // band = 2 curlRadius
-  double normalU, normalV;          // a sheet offset of 1 along the fold normal, in pixels
-  double edgeRow;                   // sv below this is past the sheet's edge strip
-  float shadow;
-  double shadowScale;  // 1 / the shadow's reach in foldDistance
+  double radius, band;              // band = 2 curlRadius
   PointRules rules;
-  const uint16_t* shadowSteps;  // the shadow factor in 1/32768 at kShadowSteps even steps of the reach
+  // The shadow: factor 1 - depth fade(c), c = foldDistance shadowScale
+  // clamped to [0, 1]; depth 0 draws none.
+  float shadowScale, shadowDepth;
+  bool shadowed;
+  // The highest pair corner the sheet's bilinear taps start from (the last
+  // pixel centre less a hair: the weight on a pixel beyond it below 1/500).
+  float lastPairU, lastPairV;
   const uint8_t* first;
-  // The highest offset of a pixel pair's upper or lower left pixel (in
-  // logical columns) from which AddSheet reads the pair 4 bytes a pixel
-  // within the outgoing picture's bytes.
-  ptrdiff_t lastWholeRead;
   const uint8_t* second;
   uint8_t* output;
-  const LineTap* lineTaps;         // the taps for n taps start at lineTaps + lineTapStart[n]
-  const int32_t* lineTapStart;
-  ptrdiff_t base, stepX, stepY;  // offset of logical pixel (x, y): base + x stepX + y stepY
+  // Offset of logical pixel (x, y): base + x stepX + y stepY; frames are
+  // at most kMaxFrameBytes, so every offset fits 32 bits.
+  int32_t base, stepX, stepY;
+  int32_t lastPixel;  // the highest offset of a pixel; the one not readable 4 bytes at a time
+  InterpolatedTaps interpolated;
+  PointTable lineTaps;  // n taps for n from 2 to kMostLineTaps, list n
+  PointTable grids;     // list 0: kGrid x kGrid samples, list 1: kFineGrid x kFineGrid
 };
 
-// The taps for every count from 2 to kMostLineTaps, with where each count's
-// begin (start[n]). A tap's weight is the density of foldDistance over the
-// pixel's square: a trapezoid, flat in the middle.
-void MakeLineTaps(double fdU, double fdV, std::vector<LineTap>& taps, std::vector<int32_t>& start) {
-  const double au = std::fabs(fdU), av = std::fabs(fdV);
-  const double reach = au + av;
-  const double flat = 0.5 * std::fabs(au - av);
-  const double scale = reach / (fdU * fdU + fdV * fdV);
-  start.assign(kMostLineTaps + 1, 0);
-  for (int n = 2; n <= kMostLineTaps; ++n) {
-    start[n] = static_cast<int32_t>(taps.size());
-    for (int i = 0; i < n; ++i) {
-      const double t = (i + 0.5) / n - 0.5;
-      const double at = std::fabs(t) * reach;
-      const double weight = at <= flat ? 1.0 : (0.5 * reach - at) / (0.5 * reach - flat);
-      LineTap tap;
-      tap.du = t * scale * fdU;
-      tap.dv = t * scale * fdV;
-      tap.dfd = static_cast<float>(t * reach);
-      const double a = std::clamp(0.5 + tap.du, 0.0, 1.0), b = std::clamp(0.5 + tap.dv, 0.0, 1.0);
-      tap.tl = static_cast<float>((1.0 - a) * (1.0 - b));
-      tap.tr = static_cast<float>(a * (1.0 - b));
-      tap.bl = static_cast<float>((1.0 - a) * b);
-      tap.br = static_cast<float>(a * b);
-      tap.weight = static_cast<float>(std::max(weight, 0.0));
-      taps.push_back(tap);
-    }
-  }
-}
-
 inline ptrdiff_t Offset(const Frame& f, int32_t x, int32_t y) {
-  return f.base + x * f.stepX + y * f.stepY;
+  return static_cast<ptrdiff_t>(f.base) + static_cast<ptrdiff_t>(x) * f.stepX +
+         static_cast<ptrdiff_t>(y) * f.stepY;
 }
 
-// The exact effect's decision at point (u, v), foldDistance fd there: in
+// Where a face of the sheet lies, for eight points.
+struct Classified {
+  I8 kind;
+  F8 su, sv;
+};
+
+// The exact effect's decision at points (u, v), foldDistance fd there: in
 // the order the exact renderer tests, outside the peel rectangle, beyond the
 // fold, beyond the band, the back face, the flat side of the axis line, the
 // front face (a point whose sheet pixel lies outside the region shows its
 // own pixel instead), the sheet's edge. Worked out with bitwise tests and
-// selects in the reverse order, so that loops over points have no branches.
-inline void ClassifyPoint(const PointRules& r, float u, float v, float fd, Points& out, size_t i) {
-  const float angle = ArcCosineF(std::max(-1.0f, std::min(1.0f, 1.0f + fd * r.inverseRadius)));
+// selects in the reverse order, so that every lane takes the same path.
+template <class Isa>
+inline Classified Classify(const PointRules& r, F8 u, F8 v, F8 fd) {
+  const F8 cosine = Min(SplatF(1.0f), Max(SplatF(-1.0f), 1.0f + fd * r.inverseRadius));
+  const F8 angle = ArcCosine<Isa>(cosine);
   // Offsets along the fold normal from the point to the two sheet points.
   const float quarterTurn = static_cast<float>(kQuarterTurn);
-  const float back = r.radius * (angle + quarterTurn) - r.radius - fd;
-  const float backU = u + r.normalU * back, backV = v + r.normalV * back;
-  const float front = r.radius * (quarterTurn - angle) - r.radius - fd;
-  const float frontU = u + r.normalU * front, frontV = v + r.normalV * front;
-  const bool onBack = (backU >= r.left) & (backU <= r.right) & (backV >= 0.0f) & (backV <= r.bottom);
-  const bool onFront = (frontU >= r.left) & (frontU <= r.right) & (frontV >= 0.0f) & (frontV <= r.bottom);
-  const bool frontInRegion = (frontU >= 0.0f) & (frontU < r.width) & (frontV >= 0.0f) & (frontV < r.height);
-  int32_t kind = frontV < r.edgeRow ? kOwnSecond : kOwnFirst;
-  kind = onFront ? (frontInRegion ? kFront : kOwnFirst) : kind;
-  kind = fd < -r.radius ? kOwnFirst : kind;
-  kind = onBack ? kBack : kind;
-  kind = fd < -r.band ? kOwnFirst : kind;
-  kind = fd > 0.0f ? kOwnSecond : kind;
-  kind = ((v > r.bottom) | (u < r.left)) ? kOwnFirst : kind;
-  out.kind[i] = kind;
-  out.su[i] = onBack ? backU : frontU;
-  out.sv[i] = onBack ? backV : frontV;
-  out.fd[i] = fd;
+  const F8 back = r.radius * (angle + quarterTurn) - r.radius - fd;
+  const F8 backU = u + r.normalU * back, backV = v + r.normalV * back;
+  const F8 front = r.radius * (quarterTurn - angle) - r.radius - fd;
+  const F8 frontU = u + r.normalU * front, frontV = v + r.normalV * front;
+  const I8 onBack = (backU >= r.left) & (backU <= r.right) & (backV >= 0.0f) & (backV <= r.bottom);
+  const I8 onFront = (frontU >= r.left) & (frontU <= r.right) & (frontV >= 0.0f) & (frontV <= r.bottom);
+  const I8 frontInRegion = (frontU >= 0.0f) & (frontU < r.width) & (frontV >= 0.0f) & (frontV < r.height);
+  const I8 first = SplatI(kOwnFirst), second = SplatI(kOwnSecond);
+  I8 kind = frontV < r.edgeRow ? second : first;
+  kind = onFront ? (frontInRegion ? SplatI(kFront) : first) : kind;
+  kind = fd < -r.radius ? first : kind;
+  kind = onBack ? SplatI(kBack) : kind;
+  kind = fd < -r.band ? first : kind;
+  kind = fd > 0.0f ? second : kind;
+  kind = ((v > r.bottom) | (u < r.left)) ? first : kind;
+  return Classified{kind, onBack ? backU : frontU, onBack ? backV : frontV};
 }
 
-// Points (u[i], v[i]) for i below n, into out.
-void ClassifyPoints(const PointRules& r, const float* u, const float* v, int n, Points& out) {
-  for (int i = 0; i < n; ++i) ClassifyPoint(r, u[i], v[i], r.fdU * u[i] + r.fdV * v[i] + r.fdAt0, out, i);
+// The shadow's factor at foldDistance fd, for one point or eight (the same
+// operations, so the same bits).
+template <class T>
+inline T ShadowAt(const Frame& f, T fd) {
+  T c = fd * f.shadowScale;
+  c = c < 0.0f ? 0.0f * c : c;
+  c = c > 1.0f ? 0.0f * c + 1.0f : c;
+  return 1.0f - f.shadowDepth * ((1.0f - c) * (1.0f - c) * (1.0f + 2.0f * c));
 }
 
-// ShadowFactor with the frame's reach worked out once.
-inline float Shadow(const Frame& f, double fd) {
-  const double t = fd * f.shadowScale;
-  if (!(t < 1.0)) return 1.0f;
-  const double c = t > 0.0 ? t : 0.0;
-  return static_cast<float>(1.0 - f.shadow * kShadowDepth * ((1.0 - c) * (1.0 - c) * (1.0 + 2.0 * c)));
+// The back face's darkening at foldDistance fd: subtracted from each byte.
+inline I8 BackShade(const Frame& f, F8 fd) {
+  return Truncate(Abs(1.0f + fd * f.rules.inverseRadius) * static_cast<float>(kFullBackShade));
 }
 
-inline int32_t BackShadeAt(const Frame& f, float fd) {
-  return static_cast<int32_t>(std::fabs(1.0f + fd * f.rules.inverseRadius) * static_cast<float>(kFullBackShade));
-}
-
-// Small vectors (the compiler's vector extensions, for every target): a
-// pixel's three bytes and one unused, worked on at once.
-typedef uint8_t Bytes16 __attribute__((vector_size(16)));
-typedef uint16_t Words8 __attribute__((vector_size(16)));
-typedef int32_t Ints4 __attribute__((vector_size(16)));
-typedef float Floats4 __attribute__((vector_size(16)));
-
-// A weighed sum of colours; the fourth lane is unused.
-struct Sum {
-  Floats4 c = {0.0f, 0.0f, 0.0f, 0.0f};
-  float weight = 0.0f;
+// Sums of colours weighed, per lane.
+struct Sums {
+  F8 r{}, g{}, b{}, weight{};
 };
 
-// A source pixel weighed by weight, its colour scaled by shade (the shadow).
-inline void AddPixel(Sum& sum, const uint8_t* p, float weight, float shade = 1.0f) {
-  const float w = weight * shade;
-  sum.c += Floats4{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]), 0.0f} * w;
-  sum.weight += weight;
+// The 4 bytes of pixels at offset in image, eight at once; the last pixel
+// is read from the byte before it, so no read passes the picture.
+template <class Isa>
+inline I8 PixelWords(const Frame& f, const uint8_t* image, I8 offset) {
+  const I8 at = Min(offset, SplatI(f.lastPixel - 1));
+  const I8 words = Isa::Gather(image, at);
+  return offset > at ? (words >> 8) : words;
 }
 
-// The outgoing picture averaged over a source pixel's area centred on
-// (su, sv): for a picture enlarged by replication that is bilinear
-// interpolation between pixel centres. Each source byte is darkened by shade
-// (floored at 0) before it is weighed, as the back face darkens it.
-// A pixel's three bytes at p, read as 4 bytes where wide (the fourth
-// unused) and else one by one.
-inline int32_t PixelWord(const uint8_t* p, bool wide) {
-  int32_t word;
-  if (wide) std::memcpy(&word, p, 4);
-  else word = p[0] | p[1] << 8 | p[2] << 16;
-  return word;
-}
-
-// A pixel's bytes less darken, floored at 0.
-inline Floats4 Darkened(int32_t word, const Bytes16& darken) {
-  Bytes16 bytes = (Bytes16)Ints4{word, 0, 0, 0};
-  bytes -= bytes < darken ? bytes : darken;
-  // Bytes widened by interleaving with zeros (one instruction each on
-  // common targets; an element-wise conversion is not).
-  const Bytes16 noBytes = {};
-  const Words8 words = (Words8)__builtin_shufflevector(bytes, noBytes, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5,
-                                                         21, 6, 22, 7, 23);
-  const Words8 noWords = {};
-  const Ints4 ints = (Ints4)__builtin_shufflevector(words, noWords, 0, 8, 1, 9, 2, 10, 3, 11);
-  return __builtin_convertvector(ints, Floats4);
-}
-
-// The outgoing picture averaged over a source pixel's area centred on
-// (su, sv): for a picture enlarged by replication that is bilinear
-// interpolation between pixel centres. Each source byte is darkened by shade
-// (floored at 0) before it is weighed, as the back face darkens it.
-inline void AddSheet(const Frame& f, Sum& sum, float su, float sv, int32_t shade, float weight) {
-  // The pair of columns and of rows around the point, and the fractions
-  // between them. At the region's borders the nearest pixel stands in: the
-  // point is kept a hair inside the last pixel centres (the weight on a
-  // pixel beyond them below 1/500).
-  const float fx = std::min(std::max(su - 0.5f, 0.0f), f.rules.lastPairU);
-  const float fy = std::min(std::max(sv - 0.5f, 0.0f), f.rules.lastPairV);
-  const int32_t ix = static_cast<int32_t>(fx), iy = static_cast<int32_t>(fy);
-  // The pair's second column and row (the first again at the region's
-  // last); pixels are read 4 bytes at a time but where that would pass the
-  // end of the picture's bytes.
-  const ptrdiff_t at = Offset(f, ix, iy);
-  const ptrdiff_t right = ix + 1 < f.width ? f.stepX : 0;
-  const ptrdiff_t down = iy + 1 < f.height ? f.stepY : 0;
-  const bool wide = std::max(at, at + down) <= f.lastWholeRead;
-  const uint8_t* const p00 = f.first + at;
-  const uint8_t* const p01 = p00 + down;
-  const float x1 = fx - static_cast<float>(ix), x0 = 1.0f - x1;
-  const float y1 = fy - static_cast<float>(iy), y0 = 1.0f - y1;
-  const Bytes16 darken = Bytes16{} + static_cast<uint8_t>(shade);
-  const Floats4 v = Darkened(PixelWord(p00, wide), darken) * (x0 * y0) +
-                    Darkened(PixelWord(p00 + right, wide), darken) * (x1 * y0) +
-                    Darkened(PixelWord(p01, wide), darken) * (x0 * y1) +
-                    Darkened(PixelWord(p01 + right, wide), darken) * (x1 * y1);
-  sum.c += v * weight;
-  sum.weight += weight;
-}
-
-// Sample i of pixel (x, y).
-void AddSample(const Frame& f, Sum& sum, const Points& s, int i, int32_t x, int32_t y, float weight) {
-  switch (s.kind[i]) {
-    case kOwnFirst:
-      AddPixel(sum, f.first + Offset(f, x, y), weight);
-      break;
-    case kOwnSecond:
-      AddPixel(sum, f.second + Offset(f, x, y), weight, Shadow(f, s.fd[i]));
-      break;
-    case kBack:
-      AddSheet(f, sum, s.su[i], s.sv[i], BackShadeAt(f, s.fd[i]), weight);
-      break;
-    case kFront:
-      AddSheet(f, sum, s.su[i], s.sv[i], 0, weight);
-      break;
+// The outgoing (or, in the lanes of fromSecond, the incoming) picture
+// averaged over a source pixel's area centred on (su, sv): for a picture
+// enlarged by replication that is bilinear interpolation between pixel
+// centres. Each source byte is darkened by the lane's darken bytes (floored
+// at 0) before it is weighed; the result is added to sums times
+// colourWeight. At the region's borders the nearest pixel stands in.
+template <class Isa>
+inline void AddSheet(const Frame& f, Sums& sums, F8 su, F8 sv, I8 darken, F8 colourWeight,
+                     I8 fromSecond, bool anySecond) {
+  const F8 fx = Min(Max(su - 0.5f, SplatF(0.0f)), SplatF(f.lastPairU));
+  const F8 fy = Min(Max(sv - 0.5f, SplatF(0.0f)), SplatF(f.lastPairV));
+  const I8 ix = Truncate(fx), iy = Truncate(fy);
+  const F8 x1 = fx - ToFloat(ix), x0 = 1.0f - x1;
+  const F8 y1 = fy - ToFloat(iy), y0 = 1.0f - y1;
+  const I8 at = f.base + iy * f.stepY + ix * f.stepX;
+  const I8 right = (ix + 1 < f.width) & f.stepX;
+  const I8 down = (iy + 1 < f.height) & f.stepY;
+  const I8 offsets[4] = {at, at + right, at + down, at + down + right};
+  const F8 weights[4] = {x0 * y0, x1 * y0, x0 * y1, x1 * y1};
+  F8 r{}, g{}, b{};
+  for (int k = 0; k < 4; ++k) {
+    I8 words = PixelWords<Isa>(f, f.first, offsets[k]);
+    if (anySecond) words = fromSecond ? PixelWords<Isa>(f, f.second, offsets[k]) : words;
+    Bytes32 bytes = (Bytes32)words;
+    const Bytes32 d = (Bytes32)darken;
+    bytes -= bytes < d ? bytes : d;
+    words = (I8)bytes;
+    r += ToFloat(words & 0xff) * weights[k];
+    g += ToFloat((words >> 8) & 0xff) * weights[k];
+    b += ToFloat((words >> 16) & 0xff) * weights[k];
   }
+  sums.r += r * colourWeight;
+  sums.g += g * colourWeight;
+  sums.b += b * colourWeight;
 }
 
-inline void Store(const Sum& sum, float weight, uint8_t* to) {
-  const Floats4 zero = {0.0f, 0.0f, 0.0f, 0.0f}, top = {255.0f, 255.0f, 255.0f, 255.0f};
-  Floats4 v = sum.c * (1.0f / weight) + 0.5f;
-  v = v < zero ? zero : v;
-  v = v > top ? top : v;
-  const Ints4 bytes = __builtin_convertvector(v, Ints4);
-  for (int i = 0; i < 3; ++i) to[i] = static_cast<uint8_t>(bytes[i]);
+// A pixel's bytes from a sum: divided by the weight, rounded, clamped.
+inline I8 Bytes(F8 sum, F8 inverseWeight) {
+  F8 v = sum * inverseWeight + 0.5f;
+  v = Max(v, SplatF(0.0f));
+  v = Min(v, SplatF(255.0f));
+  return Truncate(v);
 }
 
-// A whole pixel of the incoming picture at foldDistance fd, shadowed.
-inline void StoreShadowed(const Frame& f, int32_t x, int32_t y, double fd) {
-  const uint8_t* from = f.second + Offset(f, x, y);
-  uint8_t* to = f.output + Offset(f, x, y);
-  const double t = fd * f.shadowScale * kShadowSteps;
-  if (!(t < kShadowSteps)) {
-    std::memcpy(to, from, 3);
-    return;
-  }
-  const uint32_t factor = f.shadowSteps[t > 0.0 ? static_cast<int32_t>(t) : 0];
-  for (int i = 0; i < 3; ++i) to[i] = static_cast<uint8_t>((from[i] * factor + 16384) >> 15);
-}
-
-// The corners (x, y), x from x0 to x1 - 1: a row of pixels' upper corners.
-void ClassifyCorners(const Frame& f, int32_t y, int32_t x0, int32_t x1, Points& row) {
-  const PointRules& r = f.rules;
-  const float v = static_cast<float>(y);
-  const float fdAtRow = static_cast<float>(f.fdV * y + f.fdAt0);
-  for (int32_t x = x0; x < x1; ++x) {
-    const float u = static_cast<float>(x);
-    ClassifyPoint(r, u, v, fdAtRow + r.fdU * u, row, static_cast<size_t>(x));
-  }
-}
-
-// One corner of a pixel, read from its row.
-struct Corner {
-  float su, sv, fd;
-  int32_t kind;
-};
-
-inline Corner CornerAt(const Points& row, int32_t x) {
-  return Corner{row.su[x], row.sv[x], row.fd[x], row.kind[x]};
-}
-
-inline float SheetSpan(const Corner& a, const Corner& b) {
-  return std::fabs(a.su - b.su) + std::fabs(a.sv - b.sv);
-}
-
-// A pixel that a boundary crosses: sampled on a grid, finer where the faces'
-// sheet is compressed.
-void SamplePixel(const Frame& f, int32_t x, int32_t y, const Corner (&corners)[4], Points& samples) {
-  float span = 0.0f;
-  for (const Corner& a : corners)
-    for (const Corner& b : corners)
-      if (a.kind == b.kind && (a.kind == kBack || a.kind == kFront)) span = std::max(span, SheetSpan(a, b));
-  const int n = span > kFineGridSpan ? kFineGrid : kGrid;
-  float u[kFineGrid * kFineGrid], v[kFineGrid * kFineGrid];
-  for (int j = 0; j < n; ++j) {
-    for (int i = 0; i < n; ++i) {
-      u[j * n + i] = static_cast<float>(x + (i + 0.5) / n);
-      v[j * n + i] = static_cast<float>(y + (j + 0.5) / n);
-    }
-  }
-  ClassifyPoints(f.rules, u, v, n * n, samples);
-  Sum sum;
-  for (int i = 0; i < n * n; ++i) AddSample(f, sum, samples, i, x, y, 1.0f);
-  Store(sum, sum.weight, f.output + Offset(f, x, y));
-}
-
-// Pixel (x, y) with its four corners (top-left, top-right, bottom-left,
-// bottom-right).
-void SmoothPixel(const Frame& f, int32_t x, int32_t y, const Points& top, const Points& bottom,
-                 Points& samples) {
-  const int32_t kind = top.kind[x];
-  if (top.kind[x + 1] != kind || bottom.kind[x] != kind || bottom.kind[x + 1] != kind) {
-    const Corner corners[4] = {CornerAt(top, x), CornerAt(top, x + 1), CornerAt(bottom, x),
-                               CornerAt(bottom, x + 1)};
-    SamplePixel(f, x, y, corners, samples);
-    return;
-  }
-  uint8_t* to = f.output + Offset(f, x, y);
-  if (kind == kOwnFirst) {
-    std::memcpy(to, f.first + Offset(f, x, y), 3);
-    return;
-  }
-  // foldDistance is linear, so its value at the centre is the mean of a diagonal's.
-  const float centreFd = 0.5f * (top.fd[x] + bottom.fd[x + 1]);
-  if (kind == kOwnSecond) {
-    StoreShadowed(f, x, y, centreFd);
-    return;
-  }
-  const Corner tl = CornerAt(top, x), tr = CornerAt(top, x + 1);
-  const Corner bl = CornerAt(bottom, x), br = CornerAt(bottom, x + 1);
-  Sum sum;
-  const float span = std::max(SheetSpan(tl, br), SheetSpan(tr, bl));
-  if (span <= kSingleTapSpan) {
-    // The sheet under the pixel is shifted, hardly stretched: one tap at
-    // the centre's sheet point gives its average.
-    const float su = 0.25f * (tl.su + tr.su + bl.su + br.su);
-    const float sv = 0.25f * (tl.sv + tr.sv + bl.sv + br.sv);
-    AddSheet(f, sum, su, sv, kind == kBack ? BackShadeAt(f, centreFd) : 0, 1.0f);
-    Store(sum, sum.weight, to);
-    return;
-  }
-  // Compressed sheet: taps along the fold's normal, spaced evenly in
-  // foldDistance and weighed by how much of the pixel's area lies at each
-  // foldDistance (a trapezoid: the spread of fdU u + fdV v over the square).
-  // Where the sheet is only moderately compressed its point varies nearly
-  // linearly over the pixel, and each tap's is interpolated between the
-  // corners'; beyond that each is worked out afresh.
-  const bool interpolate = span <= kInterpolatedSpan;
-  const int count = std::min(kMostLineTaps, static_cast<int>(std::ceil(span / kTapSpacing)) + 1);
-  const LineTap* taps = f.lineTaps + f.lineTapStart[count];
-  if (!interpolate) {
-    float u[kMostLineTaps], v[kMostLineTaps];
-    for (int i = 0; i < count; ++i) {
-      u[i] = static_cast<float>(x + 0.5 + taps[i].du);
-      v[i] = static_cast<float>(y + 0.5 + taps[i].dv);
-    }
-    ClassifyPoints(f.rules, u, v, count, samples);
-    for (int i = 0; i < count; ++i) AddSample(f, sum, samples, i, x, y, taps[i].weight);
-    Store(sum, sum.weight, to);
-    return;
-  }
-  for (int i = 0; i < count; ++i) {
-    const LineTap& t = taps[i];
-    const float su = t.tl * tl.su + t.tr * tr.su + t.bl * bl.su + t.br * br.su;
-    const float sv = t.tl * tl.sv + t.tr * tr.sv + t.bl * bl.sv + t.br * br.sv;
-    const int32_t shade = kind == kBack ? BackShadeAt(f, centreFd + t.dfd) : 0;
-    AddSheet(f, sum, su, sv, shade, t.weight);
-  }
-  Store(sum, sum.weight, to);
+inline void StorePixel(uint8_t* to, int32_t r, int32_t g, int32_t b) {
+  to[0] = static_cast<uint8_t>(r);
+  to[1] = static_cast<uint8_t>(g);
+  to[2] = static_cast<uint8_t>(b);
 }
 
 void CopyRun(const Frame& f, const uint8_t* from, int32_t y, int32_t x0, int32_t x1) {
@@ -441,6 +334,216 @@ void CopyRun(const Frame& f, const uint8_t* from, int32_t y, int32_t x0, int32_t
   std::memcpy(f.output + at, from + at, static_cast<size_t>(x1 - x0) * 3);
 }
 
+// Whole pixels x0..x1-1 of row y of the incoming picture, shadowed by the
+// factor at each centre's foldDistance, eight at a time.
+void ShadowRun(const Frame& f, int32_t y, int32_t x0, int32_t x1) {
+  const float fdRow = static_cast<float>(f.fdV * (y + 0.5) + f.fdAt0);
+  const float fdU = f.rules.fdU;
+  int32_t x = x0;
+  for (; x + kLanes <= x1; x += kLanes) {
+    const F8 lanes = {0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f, 7.5f};
+    F8 factor = ShadowAt(f, fdRow + fdU * (static_cast<float>(x) + lanes));
+    // In storage order: mirrored rows of pixels run backwards.
+    if (f.stepX < 0) factor = __builtin_shufflevector(factor, factor, 7, 6, 5, 4, 3, 2, 1, 0);
+    const F8 byByte[3] = {__builtin_shufflevector(factor, factor, 0, 0, 0, 1, 1, 1, 2, 2),
+                          __builtin_shufflevector(factor, factor, 2, 3, 3, 3, 4, 4, 4, 5),
+                          __builtin_shufflevector(factor, factor, 5, 5, 6, 6, 6, 7, 7, 7)};
+    const ptrdiff_t at = Offset(f, f.stepX > 0 ? x : x + kLanes - 1, y);
+    // The 24 bytes widened to three groups of eight 32-bit lanes by
+    // shuffles (an element-wise conversion of bytes compiles lane by lane).
+    Bytes32 bytes = {};
+    std::memcpy(&bytes, f.second + at, 24);
+    const Bytes32 z = {};
+    const I8 widened[3] = {
+        (I8)__builtin_shufflevector(bytes, z, 0, 32, 32, 32, 1, 32, 32, 32, 2, 32, 32, 32, 3, 32, 32, 32, 4, 32,
+                                    32, 32, 5, 32, 32, 32, 6, 32, 32, 32, 7, 32, 32, 32),
+        (I8)__builtin_shufflevector(bytes, z, 8, 32, 32, 32, 9, 32, 32, 32, 10, 32, 32, 32, 11, 32, 32, 32, 12, 32,
+                                    32, 32, 13, 32, 32, 32, 14, 32, 32, 32, 15, 32, 32, 32),
+        (I8)__builtin_shufflevector(bytes, z, 16, 32, 32, 32, 17, 32, 32, 32, 18, 32, 32, 32, 19, 32, 32, 32, 20,
+                                    32, 32, 32, 21, 32, 32, 32, 22, 32, 32, 32, 23, 32, 32, 32)};
+    Bytes32 shaded[3];
+    for (int k = 0; k < 3; ++k) shaded[k] = (Bytes32)Truncate(ToFloat(widened[k]) * byByte[k] + 0.5f);
+    const Bytes16 low = __builtin_shufflevector(shaded[0], shaded[1], 0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40,
+                                                44, 48, 52, 56, 60);
+    const Bytes8 high = __builtin_shufflevector(shaded[2], shaded[2], 0, 4, 8, 12, 16, 20, 24, 28);
+    std::memcpy(f.output + at, &low, 16);
+    std::memcpy(f.output + at + 16, &high, 8);
+  }
+  for (; x < x1; ++x) {
+    const float factor = ShadowAt(f, fdRow + fdU * (static_cast<float>(x) + 0.5f));
+    const ptrdiff_t at = Offset(f, x, y);
+    for (int k = 0; k < 3; ++k)
+      f.output[at + k] = static_cast<uint8_t>(static_cast<int32_t>(static_cast<float>(f.second[at + k]) * factor + 0.5f));
+  }
+}
+
+// The corners (x, y), x from x0 to x1 - 1 (and up to kLanes - 1 beyond,
+// worked out alike): a row of pixels' upper corners.
+template <class Isa>
+void ClassifyCorners(const Frame& f, int32_t y, int32_t x0, int32_t x1, Corners& row) {
+  const PointRules& r = f.rules;
+  const F8 v = SplatF(static_cast<float>(y));
+  const float fdAtRow = static_cast<float>(f.fdV * y + f.fdAt0);
+  const F8 lanes = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f};
+  for (int32_t x = x0; x < x1; x += kLanes) {
+    const F8 u = static_cast<float>(x) + lanes;
+    const F8 fd = fdAtRow + r.fdU * u;
+    const Classified c = Classify<Isa>(r, u, v, fd);
+    std::memcpy(&row.kind[x], &c.kind, sizeof c.kind);
+    std::memcpy(&row.su[x], &c.su, sizeof c.su);
+    std::memcpy(&row.sv[x], &c.sv, sizeof c.sv);
+    std::memcpy(&row.fd[x], &fd, sizeof fd);
+  }
+}
+
+// Pixel (x, y) from points of a list of `table`, each classified on its own
+// and weighed by its weight: the pixels that a boundary crosses and those
+// whose sheet is compressed most.
+template <class Isa>
+void PointPixel(const Frame& f, int32_t x, int32_t y, const PointTable& table, int list) {
+  const int32_t start = table.start[static_cast<size_t>(list)];
+  const int32_t size = table.size[static_cast<size_t>(list)];
+  const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+  const F8 centreU = SplatF(fx + 0.5f), centreV = SplatF(fy + 0.5f);
+  Sums sums;
+  for (int32_t i = start; i < start + size; i += kLanes) {
+    const F8 u = fx + LoadF(&table.du[static_cast<size_t>(i)]);
+    const F8 v = fy + LoadF(&table.dv[static_cast<size_t>(i)]);
+    const F8 weight = LoadF(&table.weight[static_cast<size_t>(i)]);
+    const F8 fd = f.rules.fdU * u + f.rules.fdV * v + f.rules.fdAt0;
+    const Classified c = Classify<Isa>(f.rules, u, v, fd);
+    // The pictures' own pixels are taps at the pixel's centre.
+    const I8 own = c.kind < kBack;
+    const I8 second = c.kind == kOwnSecond;
+    const F8 su = own ? centreU : c.su, sv = own ? centreV : c.sv;
+    const I8 darken = (c.kind == kBack ? BackShade(f, fd) : SplatI(0)) * 0x010101;
+    const F8 colourWeight = f.shadowed ? (second ? weight * ShadowAt(f, fd) : weight) : weight;
+    AddSheet<Isa>(f, sums, su, sv, darken, colourWeight, second, Isa::LaneBits(second) != 0);
+    sums.weight += weight;
+  }
+  float r = 0.0f, g = 0.0f, b = 0.0f, weight = 0.0f;
+  for (int i = 0; i < kLanes; ++i) {
+    r += sums.r[i];
+    g += sums.g[i];
+    b += sums.b[i];
+    weight += sums.weight[i];
+  }
+  const F8 total = {r, g, b, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  const I8 bytes = Bytes(total, SplatF(1.0f / weight));
+  StorePixel(f.output + Offset(f, x, y), bytes[0], bytes[1], bytes[2]);
+}
+
+// The sheet's span under a pixel from corners a and b (a diagonal).
+inline float SheetSpan(const Corners& ra, int32_t xa, const Corners& rb, int32_t xb) {
+  return std::fabs(ra.su[xa] - rb.su[xb]) + std::fabs(ra.sv[xa] - rb.sv[xb]);
+}
+
+// A pixel that a boundary crosses: sampled on a grid, finer where the faces'
+// sheet is compressed.
+template <class Isa>
+void GridPixel(const Frame& f, int32_t x, int32_t y, const Corners& top, const Corners& bottom) {
+  const Corners* rows[4] = {&top, &top, &bottom, &bottom};
+  const int32_t columns[4] = {x, x + 1, x, x + 1};
+  float span = 0.0f;
+  for (int a = 0; a < 4; ++a)
+    for (int b = 0; b < 4; ++b) {
+      const int32_t kind = rows[a]->kind[columns[a]];
+      if (kind == rows[b]->kind[columns[b]] && (kind == kBack || kind == kFront))
+        span = std::max(span, SheetSpan(*rows[a], columns[a], *rows[b], columns[b]));
+    }
+  PointPixel<Isa>(f, x, y, f.grids, span > kFineGridSpan ? 1 : 0);
+}
+
+// The pixels x to x + kLanes - 1 of row y (those below end), with their
+// corners in top and bottom. A pixel wholly on one picture is copied or
+// shadowed; one wholly on a face of the curl takes taps along the fold's
+// normal at sheet points interpolated between its corners' (eight pixels
+// at once), or, where the sheet turns, taps each classified afresh; one that
+// a boundary crosses is sampled on a grid.
+template <class Isa>
+void DrawPixels(const Frame& f, int32_t x, int32_t y, int32_t end, const Corners& top, const Corners& bottom) {
+  const int lanes = std::min(kLanes, end - x);
+  const uint32_t present = (1u << lanes) - 1;
+  const I8 kind = LoadI(&top.kind[x]);
+  const I8 uniform = (kind == LoadI(&top.kind[x + 1])) & (kind == LoadI(&bottom.kind[x])) &
+                     (kind == LoadI(&bottom.kind[x + 1]));
+  const uint32_t uniformBits = Isa::LaneBits(uniform) & present;
+  if (uniformBits == present) {
+    const uint32_t firstBits = Isa::LaneBits(kind == kOwnFirst) & present;
+    if (firstBits == present) return CopyRun(f, f.first, y, x, x + lanes);
+    if ((Isa::LaneBits(kind == kOwnSecond) & present) == present) return ShadowRun(f, y, x, x + lanes);
+  }
+  const F8 tlU = LoadF(&top.su[x]), trU = LoadF(&top.su[x + 1]);
+  const F8 blU = LoadF(&bottom.su[x]), brU = LoadF(&bottom.su[x + 1]);
+  const F8 tlV = LoadF(&top.sv[x]), trV = LoadF(&top.sv[x + 1]);
+  const F8 blV = LoadF(&bottom.sv[x]), brV = LoadF(&bottom.sv[x + 1]);
+  const F8 span = Max(Abs(tlU - brU) + Abs(tlV - brV), Abs(trU - blU) + Abs(trV - blV));
+  const I8 interpolated = uniform & (kind >= kBack) & (span <= kInterpolatedSpan);
+  const uint32_t interpolatedBits = Isa::LaneBits(interpolated) & present;
+
+  if (interpolatedBits != 0) {
+    // Taps along the fold's normal, spaced evenly in foldDistance and
+    // weighed by how much of the pixel's area lies at each foldDistance (a
+    // trapezoid: the spread of fdU u + fdV v over the square); one more
+    // than a tap for every kTapSpacing of the sheet's span, or one.
+    const F8 spacings = span * (1.0f / kTapSpacing);
+    I8 count = Truncate(spacings);
+    count += (ToFloat(count) < spacings) & 1;
+    count = span <= kSingleTapSpan ? SplatI(1) : Min(count + 1, SplatI(kMostInterpolatedTaps));
+    count = interpolated ? count : SplatI(1);
+    int32_t most = 1;
+    for (int i = 0; i < kLanes; ++i) most = std::max(most, count[i]);
+    const int32_t oneCount = count[__builtin_ctz(interpolatedBits)];
+    const bool sameCount = ((Isa::LaneBits(count != oneCount) & interpolatedBits) == 0);
+    const F8 centreFd = 0.5f * (LoadF(&top.fd[x]) + LoadF(&bottom.fd[x + 1]));
+    const I8 back = kind == kBack;
+    const InterpolatedTaps& t = f.interpolated;
+    Sums sums;
+    const I8 none = SplatI(0);
+    const I8 firstEntry = count * kMostInterpolatedTaps;
+    for (int i = 0; i < most; ++i) {
+      F8 tl, tr, bl, br, dfd, weight;
+      if (sameCount) {
+        const int k = oneCount * kMostInterpolatedTaps + i;
+        tl = SplatF(t.tl[k]), tr = SplatF(t.tr[k]), bl = SplatF(t.bl[k]), br = SplatF(t.br[k]);
+        dfd = SplatF(t.dfd[k]), weight = SplatF(t.weight[k]);
+      } else {
+        const I8 k = firstEntry + i;
+        tl = Isa::Gather(t.tl, k), tr = Isa::Gather(t.tr, k), bl = Isa::Gather(t.bl, k);
+        br = Isa::Gather(t.br, k), dfd = Isa::Gather(t.dfd, k), weight = Isa::Gather(t.weight, k);
+      }
+      const F8 su = tl * tlU + tr * trU + bl * blU + br * brU;
+      const F8 sv = tl * tlV + tr * trV + bl * blV + br * brV;
+      const I8 darken = (back & BackShade(f, centreFd + dfd)) * 0x010101;
+      AddSheet<Isa>(f, sums, su, sv, darken, weight, none, false);
+      sums.weight += weight;
+    }
+    const F8 inverse = 1.0f / sums.weight;
+    const I8 r = Bytes(sums.r, inverse), g = Bytes(sums.g, inverse), b = Bytes(sums.b, inverse);
+    for (int i = 0; i < kLanes; ++i)
+      if (interpolatedBits >> i & 1) StorePixel(f.output + Offset(f, x + i, y), r[i], g[i], b[i]);
+  }
+
+  for (int i = 0; i < lanes; ++i) {
+    if (interpolatedBits >> i & 1) continue;
+    const int32_t at = x + i;
+    if (uniformBits >> i & 1) {
+      if (kind[i] == kOwnFirst) {
+        std::memcpy(f.output + Offset(f, at, y), f.first + Offset(f, at, y), 3);
+      } else if (kind[i] == kOwnSecond) {
+        ShadowRun(f, y, at, at + 1);
+      } else {
+        // The sheet turns under the pixel: taps along the normal, each
+        // classified.
+        const int taps = std::min(kMostLineTaps, static_cast<int>(std::ceil(span[i] / kTapSpacing)) + 1);
+        PointPixel<Isa>(f, at, y, f.lineTaps, taps);
+      }
+    } else {
+      GridPixel<Isa>(f, at, y, top, bottom);
+    }
+  }
+}
+
 // The first column from which a pixel's foldDistance, at its lowest, exceeds
 // level; columns are clamped to 0..width.
 int32_t FirstColumnAbove(const Frame& f, double level, double v) {
@@ -448,13 +551,13 @@ int32_t FirstColumnAbove(const Frame& f, double level, double v) {
   return static_cast<int32_t>(std::max(0.0, std::min(static_cast<double>(f.width), x)));
 }
 
+template <class Isa>
 void RenderRows(const Frame& f) {
-  Points top(static_cast<size_t>(f.width) + 1), bottom(top.su.size());
-  Points samples(kFineGrid * kFineGrid);
+  Corners top(static_cast<size_t>(f.width) + 1), bottom(static_cast<size_t>(f.width) + 1);
   // Columns of `bottom` worked out for the previous row: its lower corners
   // are this row's upper ones.
   int32_t knownBegin = 0, knownEnd = 0;
-  const double shadowReach = f.shadow > 0.0f ? kShadowReach * f.radius : 0.0;
+  const double shadowReach = f.shadowed ? kShadowReach * f.radius : 0.0;
   for (int32_t y = 0; y < f.height; ++y) {
     if (y >= f.bottom) {
       CopyRun(f, f.first, y, 0, f.width);
@@ -476,42 +579,101 @@ void RenderRows(const Frame& f) {
       // Corners begin..end: the upper ones that the previous row left out,
       // then all the lower ones.
       if (knownEnd <= begin || knownBegin > end) {
-        ClassifyCorners(f, y, begin, end + 1, top);
+        ClassifyCorners<Isa>(f, y, begin, end + 1, top);
       } else {
-        if (begin < knownBegin) ClassifyCorners(f, y, begin, knownBegin, top);
-        if (knownEnd < end + 1) ClassifyCorners(f, y, knownEnd, end + 1, top);
+        if (begin < knownBegin) ClassifyCorners<Isa>(f, y, begin, knownBegin, top);
+        if (knownEnd < end + 1) ClassifyCorners<Isa>(f, y, knownEnd, end + 1, top);
       }
-      ClassifyCorners(f, y + 1, begin, end + 1, bottom);
-      for (int32_t x = begin; x < end; ++x) SmoothPixel(f, x, y, top, bottom, samples);
+      ClassifyCorners<Isa>(f, y + 1, begin, end + 1, bottom);
+      for (int32_t x = begin; x < end; x += kLanes) DrawPixels<Isa>(f, x, y, end, top, bottom);
       knownBegin = begin;
       knownEnd = end + 1;
     } else {
       knownBegin = knownEnd = 0;
     }
-    for (int32_t x = end; x < shadowEnd; ++x) {
-      const double fd = f.fdU * (x + 0.5) + f.fdV * (y + 0.5) + f.fdAt0;
-      StoreShadowed(f, x, y, fd);
-    }
+    ShadowRun(f, y, end, shadowEnd);
     CopyRun(f, f.second, y, shadowEnd, f.width);
   }
 }
 
 // On x86-64 processors with AVX2 the same rows compiled for it (every
-// helper inlined into one function): wider vectors for the rows of corners
-// and the taps, about twice as fast. Elsewhere, and with the environment
-// variable MIROL_SMOOTH_PORTABLE set (to test the portable code on such a
-// processor), the portable code draws them.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
-__attribute__((target("avx2"), flatten)) void RenderRowsAvx2(const Frame& f) { RenderRows(f); }
+// helper inlined into one function): wider vectors, and the taps' pixels
+// read with gathers. Elsewhere, and with the environment variable
+// MIROL_SMOOTH_PORTABLE set (to test the portable code on such a
+// processor), the portable code draws them, to the same bytes.
+#if defined(MIROL_SMOOTH_AVX2)
+__attribute__((target("avx2"), flatten)) void RenderRowsAvx2(const Frame& f) { RenderRows<Avx2>(f); }
 
 bool UseAvx2() {
   static const bool use = __builtin_cpu_supports("avx2") && std::getenv("MIROL_SMOOTH_PORTABLE") == nullptr;
   return use;
 }
 #else
-void RenderRowsAvx2(const Frame& f) { RenderRows(f); }
+void RenderRowsAvx2(const Frame& f) { RenderRows<Portable>(f); }
 bool UseAvx2() { return false; }
 #endif
+
+// Appends a list of taps, padded with taps of weight 0 at the pixel's
+// centre to a whole number of lane groups.
+void AddList(PointTable& table, const std::vector<float>& du, const std::vector<float>& dv,
+             const std::vector<float>& weight) {
+  table.start.push_back(static_cast<int32_t>(table.du.size()));
+  const size_t padded = (du.size() + kLanes - 1) / kLanes * kLanes;
+  table.size.push_back(static_cast<int32_t>(padded));
+  for (size_t i = 0; i < padded; ++i) {
+    table.du.push_back(i < du.size() ? du[i] : 0.5f);
+    table.dv.push_back(i < du.size() ? dv[i] : 0.5f);
+    table.weight.push_back(i < du.size() ? weight[i] : 0.0f);
+  }
+}
+
+// The taps for n from 1 to kMostLineTaps: n taps along the fold's normal
+// through the pixel's centre, evenly in foldDistance, and foldDistance is
+// fdU u + fdV v for every pixel alike, so their places and weights are the
+// frame's, not the pixel's. A tap's weight is the density of foldDistance
+// over the pixel's square: a trapezoid, flat in the middle.
+void MakeLineTaps(Frame& f) {
+  const double au = std::fabs(f.fdU), av = std::fabs(f.fdV);
+  const double reach = au + av;
+  const double flat = 0.5 * std::fabs(au - av);
+  const double scale = reach / (f.fdU * f.fdU + f.fdV * f.fdV);
+  InterpolatedTaps& t = f.interpolated;
+  t = InterpolatedTaps{};
+  for (int n = 0; n <= kMostLineTaps; ++n) {
+    std::vector<float> du, dv, weights;
+    for (int i = 0; i < n; ++i) {
+      const double at = (i + 0.5) / n - 0.5;
+      const double along = std::fabs(at) * reach;
+      const double weight = std::max(0.0, along <= flat ? 1.0 : (0.5 * reach - along) / (0.5 * reach - flat));
+      const double u = at * scale * f.fdU, v = at * scale * f.fdV;
+      du.push_back(static_cast<float>(0.5 + u));
+      dv.push_back(static_cast<float>(0.5 + v));
+      weights.push_back(static_cast<float>(weight));
+      if (n <= kMostInterpolatedTaps) {
+        // The corners' weights at the tap: bilinear over the square.
+        const double a = std::clamp(0.5 + u, 0.0, 1.0), b = std::clamp(0.5 + v, 0.0, 1.0);
+        const int k = n * kMostInterpolatedTaps + i;
+        t.tl[k] = static_cast<float>((1.0 - a) * (1.0 - b));
+        t.tr[k] = static_cast<float>(a * (1.0 - b));
+        t.bl[k] = static_cast<float>((1.0 - a) * b);
+        t.br[k] = static_cast<float>(a * b);
+        t.dfd[k] = static_cast<float>(at * reach);
+        t.weight[k] = static_cast<float>(weight);
+      }
+    }
+    AddList(f.lineTaps, du, dv, weights);
+  }
+  for (int n : {kGrid, kFineGrid}) {
+    std::vector<float> du, dv, weights;
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        du.push_back(static_cast<float>((i + 0.5) / n));
+        dv.push_back(static_cast<float>((j + 0.5) / n));
+        weights.push_back(1.0f);
+      }
+    AddList(f.grids, du, dv, weights);
+  }
+}
 
 }  // namespace
 
@@ -524,27 +686,25 @@ float ShadowFactor(double foldDistance, double curlRadius, float shadow) {
   return static_cast<float>(1.0 - std::min(1.0f, shadow) * kShadowDepth * fade);
 }
 
-void RenderSmoothPeel(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
-                      int32_t regionWidth, int32_t regionHeight, int32_t rowStride,
-                      float peelPercent, float curlDegrees, int32_t peelCorner, float shadow) {
-  if (regionWidth <= 0 || regionHeight <= 0) return;
+namespace {
+
+void RenderFrame(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
+                 int32_t regionWidth, int32_t regionHeight, int32_t rowStride, float peelPercent,
+                 float curlDegrees, int32_t peelCorner, float shadow) {
   const CornerLayout layout = MakeCornerLayout(peelCorner, regionWidth, regionHeight, rowStride);
   const PeelGeometry g = SetUpPeel(regionWidth, regionHeight, peelPercent, curlDegrees);
   Frame f{};
   f.width = regionWidth;
   f.height = regionHeight;
   f.first = firstImage;
-  // The last byte in memory is the third of the region's last stored pixel;
-  // a pair starting 4 bytes before it is read to that byte at most.
-  const ptrdiff_t lastPixel = static_cast<ptrdiff_t>(regionHeight - 1) * rowStride + 3 * (regionWidth - 1);
-  f.lastWholeRead = lastPixel - 4;
   f.second = secondImage;
   f.output = output;
   f.stepX = layout.mirrorColumns ? -3 : 3;
-  f.stepY = layout.mirrorRows ? -static_cast<ptrdiff_t>(rowStride) : rowStride;
-  f.base = (layout.mirrorColumns ? static_cast<ptrdiff_t>(regionWidth - 1) * 3 : 0) +
-           (layout.mirrorRows ? static_cast<ptrdiff_t>(regionHeight - 1) * rowStride : 0);
-  f.shadow = std::isnan(shadow) ? 0.0f : std::max(0.0f, std::min(1.0f, shadow));
+  f.stepY = layout.mirrorRows ? -rowStride : rowStride;
+  f.base = (layout.mirrorColumns ? (regionWidth - 1) * 3 : 0) +
+           (layout.mirrorRows ? (regionHeight - 1) * rowStride : 0);
+  f.lastPixel = (regionHeight - 1) * rowStride + 3 * (regionWidth - 1);
+  const float strength = std::isnan(shadow) ? 0.0f : std::max(0.0f, std::min(1.0f, shadow));
 
   // The peel rectangle before the exact renderer truncates it to whole pixels.
   f.bottom = (0.01 * g.peelExtent) * regionHeight;
@@ -557,34 +717,48 @@ void RenderSmoothPeel(const uint8_t* firstImage, const uint8_t* secondImage, uin
     return;
   }
   f.radius = g.curlRadius;
-  f.shadowScale = f.shadow > 0.0f ? 1.0 / (kShadowReach * g.curlRadius) : 0.0;
-  f.inverseRadius = 1.0 / g.curlRadius;
   f.band = 2.0 * g.curlRadius;
+  f.shadowed = strength > 0.0f;
+  f.shadowScale = static_cast<float>(1.0 / (kShadowReach * g.curlRadius));
+  f.shadowDepth = strength * kShadowDepth;
   // foldDistance = colPos sinFold + (1 - rowPos) cosFold - sinFold.
   f.fdU = g.sinFold / halfWidth;
   f.fdV = -g.cosFold / halfHeight;
   f.fdAt0 = -f.left * f.fdU - 2.0 * g.sinFold + 2.0 * g.cosFold;
-  f.normalU = g.sinFold * halfWidth;
-  f.normalV = -g.cosFold * halfHeight;
-  f.edgeRow = (1.0 - kEdgeStrip) * halfHeight;
   const auto single = [](double value) { return static_cast<float>(value); };
-  f.rules = PointRules{single(f.fdU),   single(f.fdV),    single(f.fdAt0),         single(f.left),
-                       single(f.right), single(f.bottom), single(f.edgeRow),       single(regionWidth),
-                       single(regionHeight), single(f.radius), single(f.inverseRadius), single(f.band),
-                       single(f.normalU), single(f.normalV),
-                       single(std::max(0.0, regionWidth - 1.002)), single(std::max(0.0, regionHeight - 1.002))};
-  std::vector<uint16_t> shadowSteps(kShadowSteps);
-  for (int i = 0; i < kShadowSteps; ++i)
-    shadowSteps[static_cast<size_t>(i)] = static_cast<uint16_t>(
-        std::lround(32768.0 * Shadow(f, (i + 0.5) / (kShadowSteps * f.shadowScale))));
-  f.shadowSteps = shadowSteps.data();
-  std::vector<LineTap> lineTaps;
-  std::vector<int32_t> lineTapStart;
-  MakeLineTaps(f.fdU, f.fdV, lineTaps, lineTapStart);
-  f.lineTaps = lineTaps.data();
-  f.lineTapStart = lineTapStart.data();
+  f.rules = PointRules{single(f.fdU),         single(f.fdV),
+                       single(f.fdAt0),       single(f.left),
+                       single(f.right),       single(f.bottom),
+                       single((1.0 - kEdgeStrip) * halfHeight),
+                       single(regionWidth),   single(regionHeight),
+                       single(f.radius),      single(1.0 / g.curlRadius),
+                       single(f.band),        single(g.sinFold * halfWidth),
+                       single(-g.cosFold * halfHeight)};
+  f.lastPairU = single(std::max(0.0, regionWidth - 1.002));
+  f.lastPairV = single(std::max(0.0, regionHeight - 1.002));
+  MakeLineTaps(f);
   if (UseAvx2()) RenderRowsAvx2(f);
-  else RenderRows(f);
+  else RenderRows<Portable>(f);
+}
+
+}  // namespace
+
+void RenderSmoothPeel(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
+                      int32_t regionWidth, int32_t regionHeight, int32_t rowStride,
+                      float peelPercent, float curlDegrees, int32_t peelCorner, float shadow) {
+  if (regionWidth <= 0 || regionHeight <= 0) return;
+  if (regionWidth == 1 && regionHeight == 1) {
+    // The taps read the picture's last pixel from the byte before it; a
+    // picture of one pixel has none, so it is drawn from copies that do.
+    uint8_t first[8] = {}, second[8] = {}, out[8] = {};
+    std::memcpy(first + 4, firstImage, 3);
+    std::memcpy(second + 4, secondImage, 3);
+    RenderFrame(first + 4, second + 4, out + 4, 1, 1, rowStride, peelPercent, curlDegrees, peelCorner, shadow);
+    std::memcpy(output, out + 4, 3);
+    return;
+  }
+  RenderFrame(firstImage, secondImage, output, regionWidth, regionHeight, rowStride, peelPercent, curlDegrees,
+              peelCorner, shadow);
 }
 
 }  // namespace mirol
