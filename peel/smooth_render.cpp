@@ -295,14 +295,24 @@ inline void AddSheet(const Frame& f, Sums& sums, F8 su, F8 sv, I8 darken, F8 col
   const I8 down = (iy + 1 < f.height) & f.stepY;
   const I8 offsets[4] = {at, at + right, at + down, at + down + right};
   const F8 weights[4] = {x0 * y0, x1 * y0, x0 * y1, x1 * y1};
+  // Only a block that holds the picture's last pixel needs it read apart.
+  const I8 highest = at + (right > 0 ? right : SplatI(0)) + (down > 0 ? down : SplatI(0));
+  const bool lastPixel = Isa::LaneBits(highest >= f.lastPixel) != 0;
+  const bool anyDarken = Isa::LaneBits(darken != 0) != 0;
   F8 r{}, g{}, b{};
   for (int k = 0; k < 4; ++k) {
-    I8 words = PixelWords<Isa>(f, f.first, offsets[k]);
-    if (anySecond) words = fromSecond ? PixelWords<Isa>(f, f.second, offsets[k]) : words;
-    Bytes32 bytes = (Bytes32)words;
-    const Bytes32 d = (Bytes32)darken;
-    bytes -= bytes < d ? bytes : d;
-    words = (I8)bytes;
+    I8 words = lastPixel ? PixelWords<Isa>(f, f.first, offsets[k]) : Isa::Gather(f.first, offsets[k]);
+    if (anySecond) {
+      const I8 incoming =
+          lastPixel ? PixelWords<Isa>(f, f.second, offsets[k]) : Isa::Gather(f.second, offsets[k]);
+      words = fromSecond ? incoming : words;
+    }
+    if (anyDarken) {
+      Bytes32 bytes = (Bytes32)words;
+      const Bytes32 d = (Bytes32)darken;
+      bytes -= bytes < d ? bytes : d;
+      words = (I8)bytes;
+    }
     r += ToFloat(words & 0xff) * weights[k];
     g += ToFloat((words >> 8) & 0xff) * weights[k];
     b += ToFloat((words >> 16) & 0xff) * weights[k];

@@ -5,6 +5,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cinttypes>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include "host_records.h"
 #include "peel_arguments.h"
 #include "pictures.h"
+#include "render_cases.h"
 #include "render_peel.h"
 #include "smooth_effect.h"
 #include "smooth_frames.h"
@@ -139,6 +142,51 @@ TEST(SmoothStyle, MatchesTheAreaAverageOfTheExactEffect) {
     for (int corner = 1; corner <= 4; ++corner)
       EXPECT_GE(results[static_cast<size_t>(t * 4 + corner - 1)].smooth, 36.0)
           << "progress " << progresses[t] << ", " << cornerNames[corner];
+}
+
+// One digest over frames of many sizes, progresses, corners and shadows.
+uint64_t SmoothDigest() {
+  std::mt19937 rng(21);
+  uint64_t digest = 0;
+  const std::pair<int32_t, int32_t> sizes[] = {{1, 1}, {2, 1}, {1, 5}, {7, 3}, {64, 36}, {333, 201}, {640, 360}};
+  for (const auto& [w, h] : sizes) {
+    Frame first(w, h), second(w, h);
+    first.Randomize(rng);
+    second.Randomize(rng);
+    for (float progress : {0.05f, 0.2f, 0.36f, 0.5f, 0.75f, 0.95f})
+      for (int32_t corner = 1; corner <= 4; ++corner)
+        for (float shadow : {0.0f, 0.5f, 1.0f}) {
+          const PeelArguments a = PeelArgumentsFor(progress, 0);
+          const Frame out = Smooth(first, second, a.peelPercent, a.curlDegrees, corner, shadow);
+          digest = digest * 31 + render_cases::Fnv1a64(out.bytes.data(), out.bytes.size());
+        }
+  }
+  return digest;
+}
+
+// The processor's own code (AVX2 where the processor has it) and the
+// portable code draw the same bytes: this test runs itself again with the
+// portable code forced and compares digests.
+TEST(SmoothStyle, ProcessorCodeAndPortableCodeDrawTheSameBytes) {
+  const uint64_t digest = SmoothDigest();
+  if (std::getenv("MIROL_SMOOTH_PRINT_DIGEST") != nullptr) {
+    std::printf("smooth digest %016" PRIx64 "\n", digest);
+    return;
+  }
+  char self[PATH_MAX] = {};
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(length, 0);
+  const std::string command = std::string("MIROL_SMOOTH_PORTABLE=1 MIROL_SMOOTH_PRINT_DIGEST=1 '") + self +
+                              "' --gtest_filter=SmoothStyle.ProcessorCodeAndPortableCodeDrawTheSameBytes";
+  FILE* child = popen(command.c_str(), "r");
+  ASSERT_NE(child, nullptr);
+  std::string output;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, child) != nullptr) output += buffer;
+  ASSERT_EQ(pclose(child), 0) << output;
+  char expected[32];
+  std::snprintf(expected, sizeof expected, "smooth digest %016" PRIx64, digest);
+  EXPECT_NE(output.find(expected), std::string::npos) << "this process: " << expected << "\nportable:\n" << output;
 }
 
 // Stored pixel (x, y) of corner 1's frame is stored pixel (mx(x), my(y)) of
