@@ -168,6 +168,9 @@ uint64_t SmoothDigest() {
 // portable code draw the same bytes: this test runs itself again with the
 // portable code forced and compares digests.
 TEST(SmoothStyle, ProcessorCodeAndPortableCodeDrawTheSameBytes) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "only x86-64 builds have processor code besides the portable code";
+#endif
   const uint64_t digest = SmoothDigest();
   if (std::getenv("MIROL_SMOOTH_PRINT_DIGEST") != nullptr) {
     std::printf("smooth digest %016" PRIx64 "\n", digest);
