@@ -258,8 +258,12 @@ inline T ShadowAt(const Frame& f, T fd) {
 }
 
 // The back face's darkening at foldDistance fd: subtracted from each byte.
+// The back face lies within two curl radii of the fold, where the factor
+// is at most 1; lanes beyond are clamped there, so that no lane's value
+// leaves the range of a byte.
 inline I8 BackShade(const Frame& f, F8 fd) {
-  return Truncate(Abs(1.0f + fd * f.rules.inverseRadius) * static_cast<float>(kFullBackShade));
+  const F8 depth = Min(Abs(1.0f + fd * f.rules.inverseRadius), SplatF(1.0f));
+  return Truncate(depth * static_cast<float>(kFullBackShade));
 }
 
 // Sums of colours weighed, per lane.
@@ -496,7 +500,7 @@ void DrawPixels(const Frame& f, int32_t x, int32_t y, int32_t end, const Corners
     // weighed by how much of the pixel's area lies at each foldDistance (a
     // trapezoid: the spread of fdU u + fdV v over the square); one more
     // than a tap for every kTapSpacing of the sheet's span, or one.
-    const F8 spacings = span * (1.0f / kTapSpacing);
+    const F8 spacings = Min(span * (1.0f / kTapSpacing), SplatF(static_cast<float>(kMostInterpolatedTaps)));
     I8 count = Truncate(spacings);
     count += (ToFloat(count) < spacings) & 1;
     count = span <= kSingleTapSpan ? SplatI(1) : Min(count + 1, SplatI(kMostInterpolatedTaps));
