@@ -340,6 +340,21 @@ inline void StorePixel(uint8_t* to, int32_t r, int32_t g, int32_t b) {
   to[2] = static_cast<uint8_t>(b);
 }
 
+// Eight pixels' bytes (each in the low byte of its lane) stored as 24
+// bytes, the last lane first where the row runs backwards in storage.
+inline void StoreGroup(uint8_t* to, I8 r, I8 g, I8 b, bool backwards) {
+  if (backwards) {
+    r = __builtin_shufflevector(r, r, 7, 6, 5, 4, 3, 2, 1, 0);
+    g = __builtin_shufflevector(g, g, 7, 6, 5, 4, 3, 2, 1, 0);
+    b = __builtin_shufflevector(b, b, 7, 6, 5, 4, 3, 2, 1, 0);
+  }
+  const Bytes32 rg = __builtin_shufflevector((Bytes32)r, (Bytes32)g, 0, 32, 0, 4, 36, 0, 8, 40, 0, 12, 44, 0, 16,
+                                             48, 0, 20, 52, 0, 24, 56, 0, 28, 60, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const Bytes32 rgb = __builtin_shufflevector(rg, (Bytes32)b, 0, 1, 32, 3, 4, 36, 6, 7, 40, 9, 10, 44, 12, 13,
+                                              48, 15, 16, 52, 18, 19, 56, 21, 22, 60, 0, 0, 0, 0, 0, 0, 0, 0);
+  std::memcpy(to, &rgb, 24);
+}
+
 void CopyRun(const Frame& f, const uint8_t* from, int32_t y, int32_t x0, int32_t x1) {
   // Logical columns x0..x1-1; stored, they run backwards when mirrored.
   if (x1 <= x0) return;
@@ -534,8 +549,14 @@ void DrawPixels(const Frame& f, int32_t x, int32_t y, int32_t end, const Corners
     }
     const F8 inverse = 1.0f / sums.weight;
     const I8 r = Bytes(sums.r, inverse), g = Bytes(sums.g, inverse), b = Bytes(sums.b, inverse);
+    if (interpolatedBits == (1u << kLanes) - 1) {
+      // A whole group: its 24 bytes stored at once.
+      StoreGroup(f.output + Offset(f, f.stepX > 0 ? x : x + kLanes - 1, y), r, g, b, f.stepX < 0);
+      return;
+    }
     for (int i = 0; i < kLanes; ++i)
       if (interpolatedBits >> i & 1) StorePixel(f.output + Offset(f, x + i, y), r[i], g[i], b[i]);
+    if (interpolatedBits == present) return;
   }
 
   for (int i = 0; i < lanes; ++i) {
