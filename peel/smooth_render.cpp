@@ -85,7 +85,11 @@ struct Portable {
   // The 4 bytes at base + offset[i] in lane i.
   static I8 Gather(const uint8_t* base, I8 offset) {
     I8 r;
-    for (int i = 0; i < kLanes; ++i) std::memcpy(&r[i], base + offset[i], 4);
+    for (int i = 0; i < kLanes; ++i) {
+      int32_t word;
+      std::memcpy(&word, base + offset[i], 4);
+      r[i] = word;
+    }
     return r;
   }
   // table[index[i]] in lane i.
