@@ -52,7 +52,7 @@ typedef float F8 __attribute__((vector_size(32)));
 typedef int32_t I8 __attribute__((vector_size(32)));
 typedef uint8_t Bytes32 __attribute__((vector_size(32)));
 typedef uint8_t Bytes16 __attribute__((vector_size(16)));
-typedef uint8_t Bytes8 __attribute__((vector_size(8)));
+typedef int16_t Shorts16 __attribute__((vector_size(32)));
 
 inline F8 SplatF(float x) { return F8{} + x; }
 inline I8 SplatI(int32_t x) { return I8{} + x; }
@@ -98,6 +98,12 @@ struct Portable {
     for (int i = 0; i < kLanes; ++i) r[i] = table[index[i]];
     return r;
   }
+  // (a[i] b[i] + 2^14) >> 15 in lane i, for a[i] b[i] >= 0.
+  static Shorts16 MulHighRound(Shorts16 a, Shorts16 b) {
+    Shorts16 r;
+    for (int i = 0; i < 16; ++i) r[i] = static_cast<int16_t>((a[i] * b[i] + 16384) >> 15);
+    return r;
+  }
   // The lanes set in a comparison's result, as bits (lane i in bit i).
   static uint32_t LaneBits(I8 mask) {
     uint32_t bits = 0;
@@ -114,6 +120,9 @@ struct Avx2 {
   }
   __attribute__((target("avx2"))) static inline F8 Gather(const float* table, I8 index) {
     return (F8)_mm256_i32gather_ps(table, (__m256i)index, 4);
+  }
+  __attribute__((target("avx2"))) static inline Shorts16 MulHighRound(Shorts16 a, Shorts16 b) {
+    return (Shorts16)_mm256_mulhrs_epi16((__m256i)a, (__m256i)b);
   }
   __attribute__((target("avx2"))) static inline uint32_t LaneBits(I8 mask) {
     return static_cast<uint32_t>(_mm256_movemask_ps((__m256)mask));
@@ -367,46 +376,49 @@ void CopyRun(const Frame& f, const uint8_t* from, int32_t y, int32_t x0, int32_t
   std::memcpy(f.output + at, from + at, static_cast<size_t>(x1 - x0) * 3);
 }
 
+// The shadow's factor in 1/32768 (32767 for none), and a byte times it,
+// rounded: the same integers for one pixel and for sixteen.
+inline int32_t ShadowSteps(float factor) { return static_cast<int32_t>(factor * 32767.0f + 0.5f); }
+inline uint8_t Shadowed(uint8_t byte, int32_t steps) { return static_cast<uint8_t>((byte * steps + 16384) >> 15); }
+
 // Whole pixels x0..x1-1 of row y of the incoming picture, shadowed by the
-// factor at each centre's foldDistance, eight at a time.
+// factor at each centre's foldDistance, sixteen at a time in 16-bit lanes.
+template <class Isa>
 void ShadowRun(const Frame& f, int32_t y, int32_t x0, int32_t x1) {
   const float fdRow = static_cast<float>(f.fdV * (y + 0.5) + f.fdAt0);
   const float fdU = f.rules.fdU;
+  const F8 centres = {0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f, 7.5f};
   int32_t x = x0;
-  for (; x + kLanes <= x1; x += kLanes) {
-    const F8 lanes = {0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f, 7.5f};
-    F8 factor = ShadowAt(f, fdRow + fdU * (static_cast<float>(x) + lanes));
+  for (; x + 16 <= x1; x += 16) {
+    const F8 first = ShadowAt(f, fdRow + fdU * (static_cast<float>(x) + centres));
+    const F8 second = ShadowAt(f, fdRow + fdU * (static_cast<float>(x) + (centres + 8.0f)));
+    const I8 low = Truncate(first * 32767.0f + 0.5f), high = Truncate(second * 32767.0f + 0.5f);
+    Shorts16 steps = __builtin_shufflevector((Shorts16)low, (Shorts16)high, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18,
+                                             20, 22, 24, 26, 28, 30);
     // In storage order: mirrored rows of pixels run backwards.
-    if (f.stepX < 0) factor = __builtin_shufflevector(factor, factor, 7, 6, 5, 4, 3, 2, 1, 0);
-    const F8 byByte[3] = {__builtin_shufflevector(factor, factor, 0, 0, 0, 1, 1, 1, 2, 2),
-                          __builtin_shufflevector(factor, factor, 2, 3, 3, 3, 4, 4, 4, 5),
-                          __builtin_shufflevector(factor, factor, 5, 5, 6, 6, 6, 7, 7, 7)};
-    const ptrdiff_t at = Offset(f, f.stepX > 0 ? x : x + kLanes - 1, y);
-    // The 24 bytes widened to three groups of eight 32-bit lanes by
-    // shuffles (an element-wise conversion of bytes compiles lane by lane).
-    Bytes32 bytes = {};
-    std::memcpy(&bytes, f.second + at, 24);
-    const Bytes32 z = {};
-    const I8 widened[3] = {
-        (I8)__builtin_shufflevector(bytes, z, 0, 32, 32, 32, 1, 32, 32, 32, 2, 32, 32, 32, 3, 32, 32, 32, 4, 32,
-                                    32, 32, 5, 32, 32, 32, 6, 32, 32, 32, 7, 32, 32, 32),
-        (I8)__builtin_shufflevector(bytes, z, 8, 32, 32, 32, 9, 32, 32, 32, 10, 32, 32, 32, 11, 32, 32, 32, 12, 32,
-                                    32, 32, 13, 32, 32, 32, 14, 32, 32, 32, 15, 32, 32, 32),
-        (I8)__builtin_shufflevector(bytes, z, 16, 32, 32, 32, 17, 32, 32, 32, 18, 32, 32, 32, 19, 32, 32, 32, 20,
-                                    32, 32, 32, 21, 32, 32, 32, 22, 32, 32, 32, 23, 32, 32, 32)};
-    Bytes32 shaded[3];
-    for (int k = 0; k < 3; ++k) shaded[k] = (Bytes32)Truncate(ToFloat(widened[k]) * byByte[k] + 0.5f);
-    const Bytes16 low = __builtin_shufflevector(shaded[0], shaded[1], 0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40,
-                                                44, 48, 52, 56, 60);
-    const Bytes8 high = __builtin_shufflevector(shaded[2], shaded[2], 0, 4, 8, 12, 16, 20, 24, 28);
-    std::memcpy(f.output + at, &low, 16);
-    std::memcpy(f.output + at + 16, &high, 8);
+    if (f.stepX < 0)
+      steps = __builtin_shufflevector(steps, steps, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const Shorts16 byByte[3] = {
+        __builtin_shufflevector(steps, steps, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5),
+        __builtin_shufflevector(steps, steps, 5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10),
+        __builtin_shufflevector(steps, steps, 10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15)};
+    const ptrdiff_t at = Offset(f, f.stepX > 0 ? x : x + 15, y);
+    const Bytes16 zero = {};
+    for (int k = 0; k < 3; ++k) {
+      Bytes16 bytes;
+      std::memcpy(&bytes, f.second + at + 16 * k, 16);
+      const Shorts16 words = (Shorts16)__builtin_shufflevector(bytes, zero, 0, 16, 1, 16, 2, 16, 3, 16, 4, 16, 5,
+                                                               16, 6, 16, 7, 16, 8, 16, 9, 16, 10, 16, 11, 16, 12,
+                                                               16, 13, 16, 14, 16, 15, 16);
+      const Bytes32 shaded = (Bytes32)Isa::MulHighRound(words, byByte[k]);
+      bytes = __builtin_shufflevector(shaded, shaded, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+      std::memcpy(f.output + at + 16 * k, &bytes, 16);
+    }
   }
   for (; x < x1; ++x) {
-    const float factor = ShadowAt(f, fdRow + fdU * (static_cast<float>(x) + 0.5f));
+    const int32_t steps = ShadowSteps(ShadowAt(f, fdRow + fdU * (static_cast<float>(x) + 0.5f)));
     const ptrdiff_t at = Offset(f, x, y);
-    for (int k = 0; k < 3; ++k)
-      f.output[at + k] = static_cast<uint8_t>(static_cast<int32_t>(static_cast<float>(f.second[at + k]) * factor + 0.5f));
+    for (int k = 0; k < 3; ++k) f.output[at + k] = Shadowed(f.second[at + k], steps);
   }
 }
 
@@ -504,7 +516,7 @@ void DrawPixels(const Frame& f, int32_t x, int32_t y, int32_t end, const Corners
   if (uniformBits == present) {
     const uint32_t firstBits = Isa::LaneBits(kind == kOwnFirst) & present;
     if (firstBits == present) return CopyRun(f, f.first, y, x, x + lanes);
-    if ((Isa::LaneBits(kind == kOwnSecond) & present) == present) return ShadowRun(f, y, x, x + lanes);
+    if ((Isa::LaneBits(kind == kOwnSecond) & present) == present) return ShadowRun<Isa>(f, y, x, x + lanes);
   }
   const F8 tlU = LoadF(&top.su[x]), trU = LoadF(&top.su[x + 1]);
   const F8 blU = LoadF(&bottom.su[x]), brU = LoadF(&bottom.su[x + 1]);
@@ -570,7 +582,7 @@ void DrawPixels(const Frame& f, int32_t x, int32_t y, int32_t end, const Corners
       if (kind[i] == kOwnFirst) {
         std::memcpy(f.output + Offset(f, at, y), f.first + Offset(f, at, y), 3);
       } else if (kind[i] == kOwnSecond) {
-        ShadowRun(f, y, at, at + 1);
+        ShadowRun<Isa>(f, y, at, at + 1);
       } else {
         // The sheet turns under the pixel: taps along the normal, each
         // classified.
@@ -630,7 +642,7 @@ void RenderRows(const Frame& f) {
     } else {
       knownBegin = knownEnd = 0;
     }
-    ShadowRun(f, y, end, shadowEnd);
+    ShadowRun<Isa>(f, y, end, shadowEnd);
     CopyRun(f, f.second, y, shadowEnd, f.width);
   }
 }
