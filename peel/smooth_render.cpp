@@ -213,6 +213,10 @@ struct Frame {
   // Offset of logical pixel (x, y): base + x stepX + y stepY; frames are
   // at most kMaxFrameBytes, so every offset fits 32 bits.
   int32_t base, stepX, stepY;
+  // From a tap's upper left pixel to the one right of it and below it: a
+  // tap's pair starts at most at the last column and row but one, so these
+  // are stepX and stepY, or 0 in a region one pixel wide or high.
+  int32_t pairRight, pairDown;
   int32_t lastPixel;  // the highest offset of a pixel; the one not readable 4 bytes at a time
   InterpolatedTaps interpolated;
   PointTable lineTaps;  // n taps for n from 2 to kMostLineTaps, list n
@@ -308,12 +312,11 @@ inline void AddSheet(const Frame& f, Sums& sums, F8 su, F8 sv, I8 darken, F8 col
   const F8 x1 = fx - ToFloat(ix), x0 = 1.0f - x1;
   const F8 y1 = fy - ToFloat(iy), y0 = 1.0f - y1;
   const I8 at = f.base + iy * f.stepY + ix * f.stepX;
-  const I8 right = (ix + 1 < f.width) & f.stepX;
-  const I8 down = (iy + 1 < f.height) & f.stepY;
+  const int32_t right = f.pairRight, down = f.pairDown;
   const I8 offsets[4] = {at, at + right, at + down, at + down + right};
   const F8 weights[4] = {x0 * y0, x1 * y0, x0 * y1, x1 * y1};
   // Only a block that holds the picture's last pixel needs it read apart.
-  const I8 highest = at + (right > 0 ? right : SplatI(0)) + (down > 0 ? down : SplatI(0));
+  const I8 highest = at + (std::max(right, 0) + std::max(down, 0));
   const bool lastPixel = Isa::LaneBits(highest >= f.lastPixel) != 0;
   const bool anyDarken = Isa::LaneBits(darken != 0) != 0;
   F8 r{}, g{}, b{};
@@ -755,6 +758,8 @@ void RenderFrame(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t*
   f.base = (layout.mirrorColumns ? (regionWidth - 1) * 3 : 0) +
            (layout.mirrorRows ? (regionHeight - 1) * rowStride : 0);
   f.lastPixel = (regionHeight - 1) * rowStride + 3 * (regionWidth - 1);
+  f.pairRight = regionWidth > 1 ? f.stepX : 0;
+  f.pairDown = regionHeight > 1 ? f.stepY : 0;
   const float strength = std::isnan(shadow) ? 0.0f : std::max(0.0f, std::min(1.0f, shadow));
 
   // The peel rectangle before the exact renderer truncates it to whole pixels.
