@@ -38,10 +38,11 @@ constexpr float kInterpolatedSpan = 24.0f;
 // Interpolated pixels' taps are looked up in a table of
 // kMostInterpolatedTaps entries a count.
 constexpr int kMostInterpolatedTaps = static_cast<int>(kInterpolatedSpan / kTapSpacing) + 1;
-// Pixels that a boundary crosses are sampled on a grid of this many points
-// each way, or of kFineGrid where the sheet under them is compressed.
-constexpr int kGrid = 4;
-constexpr int kFineGrid = 8;
+// Pixels that a boundary crosses are sampled at kEdgeSamples points, one
+// in each column and row of a kEdgeSamples x kEdgeSamples grid, or on a
+// grid of kFineGrid points each way where the sheet under them is compressed.
+constexpr int kEdgeSamples = 8;
+constexpr int kFineGrid = 4;
 constexpr float kFineGridSpan = 6.0f;
 
 // Eight lanes of the compiler's vector extensions, for every target: eight
@@ -220,7 +221,7 @@ struct Frame {
   int32_t lastPixel;  // the highest offset of a pixel; the one not readable 4 bytes at a time
   InterpolatedTaps interpolated;
   PointTable lineTaps;  // n taps for n from 2 to kMostLineTaps, list n
-  PointTable grids;     // list 0: kGrid x kGrid samples, list 1: kFineGrid x kFineGrid
+  PointTable grids;     // list 0: the kEdgeSamples points, list 1: kFineGrid x kFineGrid
 };
 
 inline ptrdiff_t Offset(const Frame& f, int32_t x, int32_t y) {
@@ -493,12 +494,13 @@ void GridPixel(const Frame& f, int32_t x, int32_t y, const Corners& top, const C
   const Corners* rows[4] = {&top, &top, &bottom, &bottom};
   const int32_t columns[4] = {x, x + 1, x, x + 1};
   float span = 0.0f;
-  for (int a = 0; a < 4; ++a)
-    for (int b = 0; b < 4; ++b) {
-      const int32_t kind = rows[a]->kind[columns[a]];
-      if (kind == rows[b]->kind[columns[b]] && (kind == kBack || kind == kFront))
+  for (int a = 0; a < 4; ++a) {
+    const int32_t kind = rows[a]->kind[columns[a]];
+    if (kind != kBack && kind != kFront) continue;
+    for (int b = a + 1; b < 4; ++b)
+      if (rows[b]->kind[columns[b]] == kind)
         span = std::max(span, SheetSpan(*rows[a], columns[a], *rows[b], columns[b]));
-    }
+  }
   PointPixel<Isa>(f, x, y, f.grids, span > kFineGridSpan ? 1 : 0);
 }
 
@@ -717,16 +719,22 @@ void MakeLineTaps(Frame& f) {
     }
     AddList(f.lineTaps, du, dv, weights);
   }
-  for (int n : {kGrid, kFineGrid}) {
-    std::vector<float> du, dv, weights;
-    for (int j = 0; j < n; ++j)
-      for (int i = 0; i < n; ++i) {
-        du.push_back(static_cast<float>((i + 0.5) / n));
-        dv.push_back(static_cast<float>((j + 0.5) / n));
-        weights.push_back(1.0f);
-      }
-    AddList(f.grids, du, dv, weights);
+  std::vector<float> du, dv, weights;
+  for (int i = 0; i < kEdgeSamples; ++i) {
+    // Rows in the order 0, 5, 2, 7, 4, 1, 6, 3 of eight: spread over the square.
+    du.push_back(static_cast<float>((i + 0.5) / kEdgeSamples));
+    dv.push_back(static_cast<float>((i * 5 % kEdgeSamples + 0.5) / kEdgeSamples));
+    weights.push_back(1.0f);
   }
+  AddList(f.grids, du, dv, weights);
+  du.clear(), dv.clear(), weights.clear();
+  for (int j = 0; j < kFineGrid; ++j)
+    for (int i = 0; i < kFineGrid; ++i) {
+      du.push_back(static_cast<float>((i + 0.5) / kFineGrid));
+      dv.push_back(static_cast<float>((j + 0.5) / kFineGrid));
+      weights.push_back(1.0f);
+    }
+  AddList(f.grids, du, dv, weights);
 }
 
 }  // namespace
