@@ -41,7 +41,7 @@ constexpr int kMostInterpolatedTaps = static_cast<int>(kInterpolatedSpan / kTapS
 // Pixels that a boundary crosses are sampled at kEdgeSamples points, one
 // in each column and row of a kEdgeSamples x kEdgeSamples grid, or on a
 // grid of kFineGrid points each way where the sheet under them is compressed.
-constexpr int kEdgeSamples = 8;
+constexpr int kEdgeSamples = 8;  // rows taken in steps of 5, which is prime to 8
 constexpr int kFineGrid = 4;
 constexpr float kFineGridSpan = 6.0f;
 
