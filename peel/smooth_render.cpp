@@ -74,8 +74,9 @@ inline F8 Abs(F8 a) { return (F8)((I8)a & 0x7fffffff); }
 inline I8 Truncate(F8 a) { return __builtin_convertvector(a, I8); }
 inline F8 ToFloat(I8 a) { return __builtin_convertvector(a, F8); }
 
-// What the processor gives beyond the vector extensions: the square root
-// and reading eight pixels from eight places. Portable: lane by lane; the
+// What the processor gives beyond the vector extensions: the square root,
+// reading eight pixels or table entries from eight places, a rounded 16-bit
+// multiply and a comparison's lanes as bits. Portable: lane by lane; the
 // results are the same bits either way.
 struct Portable {
   static F8 Sqrt(F8 a) {
@@ -158,7 +159,7 @@ constexpr int32_t kFront = 3;      // the rising front of the sheet: the outgoin
 
 // A row of pixels' upper or lower corners, one entry a corner, as separate
 // arrays for vector loads: kind, the sheet point in logical pixel units
-// (kBack, kFront) and foldDistance. kLanes entries of slack at the end: a
+// (kBack, kFront) and foldDistance. 2 kLanes entries of slack at the end: a
 // group of lanes may pass the row's last corner.
 struct Corners {
   std::vector<float> su, sv, fd;
@@ -220,7 +221,7 @@ struct Frame {
   int32_t pairRight, pairDown;
   int32_t lastPixel;  // the highest offset of a pixel; the one not readable 4 bytes at a time
   InterpolatedTaps interpolated;
-  PointTable lineTaps;  // n taps for n from 2 to kMostLineTaps, list n
+  PointTable lineTaps;  // list n: n taps, n up to kMostLineTaps (2 and more are used)
   PointTable grids;     // list 0: the kEdgeSamples points, list 1: kFineGrid x kFineGrid
 };
 
@@ -318,14 +319,14 @@ inline void AddSheet(const Frame& f, Sums& sums, F8 su, F8 sv, I8 darken, F8 col
   const F8 weights[4] = {x0 * y0, x1 * y0, x0 * y1, x1 * y1};
   // Only a block that holds the picture's last pixel needs it read apart.
   const I8 highest = at + (std::max(right, 0) + std::max(down, 0));
-  const bool lastPixel = Isa::LaneBits(highest >= f.lastPixel) != 0;
+  const bool holdsLastPixel = Isa::LaneBits(highest >= f.lastPixel) != 0;
   const bool anyDarken = Isa::LaneBits(darken != 0) != 0;
   F8 r{}, g{}, b{};
   for (int k = 0; k < 4; ++k) {
-    I8 words = lastPixel ? PixelWords<Isa>(f, f.first, offsets[k]) : Isa::Gather(f.first, offsets[k]);
+    I8 words = holdsLastPixel ? PixelWords<Isa>(f, f.first, offsets[k]) : Isa::Gather(f.first, offsets[k]);
     if (anySecond) {
       const I8 incoming =
-          lastPixel ? PixelWords<Isa>(f, f.second, offsets[k]) : Isa::Gather(f.second, offsets[k]);
+          holdsLastPixel ? PixelWords<Isa>(f, f.second, offsets[k]) : Isa::Gather(f.second, offsets[k]);
       words = fromSecond ? incoming : words;
     }
     if (anyDarken) {
@@ -683,7 +684,7 @@ void AddList(PointTable& table, const std::vector<float>& du, const std::vector<
   }
 }
 
-// The taps for n from 1 to kMostLineTaps: n taps along the fold's normal
+// The taps for n up to kMostLineTaps: n taps along the fold's normal
 // through the pixel's centre, evenly in foldDistance, and foldDistance is
 // fdU u + fdV v for every pixel alike, so their places and weights are the
 // frame's, not the pixel's. A tap's weight is the density of foldDistance
