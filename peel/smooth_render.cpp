@@ -54,6 +54,7 @@ typedef int32_t I8 __attribute__((vector_size(32)));
 typedef uint8_t Bytes32 __attribute__((vector_size(32)));
 typedef uint8_t Bytes16 __attribute__((vector_size(16)));
 typedef int16_t Shorts16 __attribute__((vector_size(32)));
+typedef uint64_t Words4 __attribute__((vector_size(32)));
 
 inline F8 SplatF(float x) { return F8{} + x; }
 inline I8 SplatI(int32_t x) { return I8{} + x; }
@@ -112,6 +113,21 @@ struct Portable {
     for (int i = 0; i < kLanes; ++i) bits |= (mask[i] != 0 ? 1u : 0u) << i;
     return bits;
   }
+  // Pairs of bytes weighed and summed: a[2i] b[2i] + a[2i+1] b[2i+1] in
+  // 16-bit lane i, a unsigned, b signed, the sums within 16 bits.
+  static Shorts16 MulAddBytePairs(Bytes32 a, Bytes32 b) {
+    Shorts16 r;
+    for (int i = 0; i < 16; ++i)
+      r[i] = static_cast<int16_t>(a[2 * i] * static_cast<int8_t>(b[2 * i]) +
+                                  a[2 * i + 1] * static_cast<int8_t>(b[2 * i + 1]));
+    return r;
+  }
+  // Pairs of 16-bit lanes weighed and summed into 32-bit lane i.
+  static I8 MulAddShortPairs(Shorts16 a, Shorts16 b) {
+    I8 r;
+    for (int i = 0; i < kLanes; ++i) r[i] = a[2 * i] * b[2 * i] + a[2 * i + 1] * b[2 * i + 1];
+    return r;
+  }
 };
 
 #if defined(MIROL_SMOOTH_AVX2)
@@ -128,6 +144,12 @@ struct Avx2 {
   }
   __attribute__((target("avx2"))) static inline uint32_t LaneBits(I8 mask) {
     return static_cast<uint32_t>(_mm256_movemask_ps((__m256)mask));
+  }
+  __attribute__((target("avx2"))) static inline Shorts16 MulAddBytePairs(Bytes32 a, Bytes32 b) {
+    return (Shorts16)_mm256_maddubs_epi16((__m256i)a, (__m256i)b);
+  }
+  __attribute__((target("avx2"))) static inline I8 MulAddShortPairs(Shorts16 a, Shorts16 b) {
+    return (I8)_mm256_madd_epi16((__m256i)a, (__m256i)b);
   }
 };
 #endif
@@ -183,12 +205,18 @@ struct PointTable {
 };
 
 // Interpolated taps: for n taps the entries n kMostInterpolatedTaps + i,
-// i below kMostInterpolatedTaps, with weight 0 from i = n on. A tap's sheet
-// point is tl, tr, bl, br times the pixel's corners' sheet points, its
-// foldDistance the centre's plus dfd.
+// i below kMostInterpolatedTaps, with weight 0 from i = n on. A tap lies at
+// `at` (from -1/2 to 1/2) along the pixel's line of taps, and its sheet
+// point is the centre's plus `at` times the sheet's change along the line.
+// Weights are whole numbers, up to kTapWeight; a tap's bilinear weights
+// split it, and its horizontal ones split kPairWeight, so a pixel's sums
+// are whole numbers and inverseTotal[n] turns those of n taps into bytes.
+constexpr int32_t kTapWeight = 4096;
+constexpr int32_t kPairWeight = 127;
 struct InterpolatedTaps {
   static constexpr int kEntries = (kMostInterpolatedTaps + 1) * kMostInterpolatedTaps;
-  float tl[kEntries], tr[kEntries], bl[kEntries], br[kEntries], dfd[kEntries], weight[kEntries];
+  float at[kEntries], weight[kEntries];
+  float inverseTotal[kMostInterpolatedTaps + 1];
 };
 
 // The frame in logical pixel units: u grows with the logical column and v
@@ -220,6 +248,16 @@ struct Frame {
   // are stepX and stepY, or 0 in a region one pixel wide or high.
   int32_t pairRight, pairDown;
   int32_t lastPixel;  // the highest offset of a pixel; the one not readable 4 bytes at a time
+  // A pair of a row's neighbouring pixels is read as 8 bytes from the one
+  // first in storage: for the pair from logical pixel (x, y), from
+  // pairBase + x stepX + y stepY. Mirrored columns store the right one
+  // first. Pairs that start after lastPairStart are read from there and
+  // shifted down, so that no read passes the picture.
+  int32_t pairBase, lastPairStart;
+  bool rightFirst;
+  // A tap at `at` on a pixel's line of taps lies at (tapU, tapV) at from the
+  // pixel's centre.
+  float tapU, tapV;
   InterpolatedTaps interpolated;
   PointTable lineTaps;  // list n: n taps, n up to kMostLineTaps (2 and more are used)
   PointTable grids;     // list 0: the kEdgeSamples points, list 1: kFineGrid x kFineGrid
@@ -505,6 +543,93 @@ void GridPixel(const Frame& f, int32_t x, int32_t y, const Corners& top, const C
   PointPixel<Isa>(f, x, y, f.grids, span > kFineGridSpan ? 1 : 0);
 }
 
+// Interleaves as the processor's unpack instructions do them, in each half
+// of 16 bytes: the low (or high) 4 shorts of a and b alternately.
+inline Shorts16 InterleaveLow(Shorts16 a, Shorts16 b) {
+  return __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 8, 24, 9, 25, 10, 26, 11, 27);
+}
+inline Shorts16 InterleaveHigh(Shorts16 a, Shorts16 b) {
+  return __builtin_shufflevector(a, b, 4, 20, 5, 21, 6, 22, 7, 23, 12, 28, 13, 29, 14, 30, 15, 31);
+}
+
+// The 8 bytes at image + at: a pair of pixels, the one first in storage in
+// the low 3 bytes. Pairs near the picture's end are read from the last 8
+// bytes of the picture and shifted down.
+inline uint64_t PairAt(const Frame& f, const uint8_t* image, int32_t at) {
+  const int32_t from = std::min(at, f.lastPairStart);
+  uint64_t word;
+  std::memcpy(&word, image + from, 8);
+  return word >> (8 * (at - from));
+}
+
+// Four lanes' pairs, those of lanes 4 half to 4 half + 3.
+inline Words4 Pairs(const Frame& f, const uint8_t* image, I8 at, int half, bool nearEnd) {
+  const int i = 4 * half;
+  if (nearEnd) return Words4{PairAt(f, image, at[i]), PairAt(f, image, at[i + 1]), PairAt(f, image, at[i + 2]),
+                             PairAt(f, image, at[i + 3])};
+  uint64_t w[4];
+  for (int k = 0; k < 4; ++k) std::memcpy(&w[k], image + at[i + k], 8);
+  return Words4{w[0], w[1], w[2], w[3]};
+}
+
+// Sums of eight pixels' weighed bytes, whole numbers: lane 2 k + h of the
+// group, for h of 0 and 1, in half h of part[k] (so lanes 0 and 2 in part
+// 0, 1 and 3 in part 1), its four bytes (the fourth unused) in successive
+// lanes.
+struct PairSums {
+  I8 part[4]{};
+};
+
+// Adds the bilinear blend of four taps, those of lanes 4 half to 4 half +
+// 3: each tap's pairs above and below, then bytes minus darken (floored at
+// 0). A pair's bytes are weighed by `horizontal` (as bytes: first pixel,
+// second pixel, twice), then the two pairs' sums by `vertical` (as shorts:
+// above, below).
+template <class Isa, int half>
+inline void AddPairs(PairSums& sums, Words4 above, Words4 below, Words4 darken, bool anyDarken,
+                     I8 horizontal, I8 vertical) {
+  // Each pair's bytes as first and second pixel's red, green, blue.
+  const auto order = [](Words4 w) {
+    return __builtin_shufflevector((Bytes32)w, (Bytes32)w, 0, 3, 1, 4, 2, 5, 6, 7, 8, 11, 9, 12, 10, 13, 14, 15,
+                                   16, 19, 17, 20, 18, 21, 22, 23, 24, 27, 25, 28, 26, 29, 30, 31);
+  };
+  Bytes32 up = order(above), down = order(below);
+  if (anyDarken) {
+    const Bytes32 d = (Bytes32)darken;
+    up -= up < d ? up : d;
+    down -= down < d ? down : d;
+  }
+  constexpr int i = 4 * half;
+  const Bytes32 weights = (Bytes32)__builtin_shufflevector(horizontal, horizontal, i, i, i + 1, i + 1, i + 2,
+                                                           i + 2, i + 3, i + 3);
+  const Shorts16 upSums = Isa::MulAddBytePairs(up, weights);
+  const Shorts16 downSums = Isa::MulAddBytePairs(down, weights);
+  sums.part[2 * half] += Isa::MulAddShortPairs(
+      InterleaveLow(upSums, downSums),
+      (Shorts16)__builtin_shufflevector(vertical, vertical, i, i, i, i, i + 2, i + 2, i + 2, i + 2));
+  sums.part[2 * half + 1] += Isa::MulAddShortPairs(
+      InterleaveHigh(upSums, downSums),
+      (Shorts16)__builtin_shufflevector(vertical, vertical, i + 1, i + 1, i + 1, i + 1, i + 3, i + 3, i + 3, i + 3));
+}
+
+// The eight pixels' bytes from their sums times inverse (the lane's),
+// rounded: 24 bytes, lane 0 first.
+inline Bytes32 PairBytes(const PairSums& sums, F8 inverse) {
+  const F8 factor[4] = {__builtin_shufflevector(inverse, inverse, 0, 0, 0, 0, 2, 2, 2, 2),
+                        __builtin_shufflevector(inverse, inverse, 1, 1, 1, 1, 3, 3, 3, 3),
+                        __builtin_shufflevector(inverse, inverse, 4, 4, 4, 4, 6, 6, 6, 6),
+                        __builtin_shufflevector(inverse, inverse, 5, 5, 5, 5, 7, 7, 7, 7)};
+  Bytes32 bytes[4];
+  for (int k = 0; k < 4; ++k) bytes[k] = (Bytes32)Min(Truncate(ToFloat(sums.part[k]) * factor[k] + 0.5f), SplatI(255));
+  // Lanes 0 to 3 and 4 to 7: three bytes each.
+  const Bytes32 low = __builtin_shufflevector(bytes[0], bytes[1], 0, 4, 8, 32, 36, 40, 16, 20, 24, 48, 52, 56,
+                                              0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const Bytes32 high = __builtin_shufflevector(bytes[2], bytes[3], 0, 4, 8, 32, 36, 40, 16, 20, 24, 48, 52, 56,
+                                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 32, 33, 34, 35, 36, 37, 38, 39,
+                                 40, 41, 42, 43, 0, 0, 0, 0, 0, 0, 0, 0);
+}
+
 // The pixels x to x + kLanes - 1 of row y (those below end), with their
 // corners in top and bottom. A pixel wholly on one picture is copied or
 // shadowed; one wholly on a face of the curl takes taps along the fold's
@@ -546,38 +671,63 @@ void DrawPixels(const Frame& f, int32_t x, int32_t y, int32_t end, const Corners
     for (int i = 0; i < kLanes; ++i) most = std::max(most, count[i]);
     const int32_t oneCount = count[__builtin_ctz(interpolatedBits)];
     const bool sameCount = ((Isa::LaneBits(count != oneCount) & interpolatedBits) == 0);
+    // The sheet point at the centre (less half a pixel: the bilinear taps
+    // start from the pixel above left) and its change along the line of
+    // taps, from the corners' sheet points.
+    const F8 startU = 0.25f * ((tlU + trU) + (blU + brU)) - 0.5f;
+    const F8 startV = 0.25f * ((tlV + trV) + (blV + brV)) - 0.5f;
+    const F8 alongU = f.tapU * (0.5f * ((trU - tlU) + (brU - blU))) + f.tapV * (0.5f * ((blU - tlU) + (brU - trU)));
+    const F8 alongV = f.tapU * (0.5f * ((trV - tlV) + (brV - blV))) + f.tapV * (0.5f * ((blV - tlV) + (brV - trV)));
+    // The back face is darkened as at the pixel's centre.
     const F8 centreFd = 0.5f * (LoadF(&top.fd[x]) + LoadF(&bottom.fd[x + 1]));
-    const I8 back = kind == kBack;
+    const I8 darken = ((kind == kBack) & BackShade(f, centreFd)) * 0x01010101;
+    const bool anyDarken = Isa::LaneBits(darken != 0) != 0;
     const InterpolatedTaps& t = f.interpolated;
-    Sums sums;
-    const I8 none = SplatI(0);
     const I8 firstEntry = count * kMostInterpolatedTaps;
+    const int32_t down = f.pairDown;
+    const Words4 darkenPairs[2] = {(Words4)__builtin_shufflevector(darken, darken, 0, 0, 1, 1, 2, 2, 3, 3),
+                                   (Words4)__builtin_shufflevector(darken, darken, 4, 4, 5, 5, 6, 6, 7, 7)};
+    PairSums sums;
     for (int i = 0; i < most; ++i) {
-      F8 tl, tr, bl, br, dfd, weight;
+      F8 at, weight;
       if (sameCount) {
         const int k = oneCount * kMostInterpolatedTaps + i;
-        tl = SplatF(t.tl[k]), tr = SplatF(t.tr[k]), bl = SplatF(t.bl[k]), br = SplatF(t.br[k]);
-        dfd = SplatF(t.dfd[k]), weight = SplatF(t.weight[k]);
+        at = SplatF(t.at[k]), weight = SplatF(t.weight[k]);
       } else {
         const I8 k = firstEntry + i;
-        tl = Isa::Gather(t.tl, k), tr = Isa::Gather(t.tr, k), bl = Isa::Gather(t.bl, k);
-        br = Isa::Gather(t.br, k), dfd = Isa::Gather(t.dfd, k), weight = Isa::Gather(t.weight, k);
+        at = Isa::Gather(t.at, k), weight = Isa::Gather(t.weight, k);
       }
-      const F8 su = tl * tlU + tr * trU + bl * blU + br * brU;
-      const F8 sv = tl * tlV + tr * trV + bl * blV + br * brV;
-      const I8 darken = (back & BackShade(f, centreFd + dfd)) * 0x010101;
-      AddSheet<Isa>(f, sums, su, sv, darken, weight, none, false);
-      sums.weight += weight;
+      const F8 fx = Min(Max(startU + at * alongU, SplatF(0.0f)), SplatF(f.lastPairU));
+      const F8 fy = Min(Max(startV + at * alongV, SplatF(0.0f)), SplatF(f.lastPairV));
+      const I8 ix = Truncate(fx), iy = Truncate(fy);
+      const I8 toRight = Truncate((fx - ToFloat(ix)) * static_cast<float>(kPairWeight) + 0.5f);
+      const I8 toBelow = Truncate((fy - ToFloat(iy)) * weight + 0.5f);
+      const I8 toLeft = kPairWeight - toRight;
+      I8 horizontal = f.rightFirst ? toRight | (toLeft << 8) : toLeft | (toRight << 8);
+      horizontal |= horizontal << 16;
+      const I8 vertical = (Truncate(weight) - toBelow) | (toBelow << 16);
+      const I8 above = f.pairBase + iy * f.stepY + ix * f.stepX;
+      const I8 below = above + down;
+      const bool nearEnd = Isa::LaneBits((down > 0 ? below : above) > f.lastPairStart) != 0;
+      AddPairs<Isa, 0>(sums, Pairs(f, f.first, above, 0, nearEnd), Pairs(f, f.first, below, 0, nearEnd),
+                       darkenPairs[0], anyDarken, horizontal, vertical);
+      AddPairs<Isa, 1>(sums, Pairs(f, f.first, above, 1, nearEnd), Pairs(f, f.first, below, 1, nearEnd),
+                       darkenPairs[1], anyDarken, horizontal, vertical);
     }
-    const F8 inverse = 1.0f / sums.weight;
-    const I8 r = Bytes(sums.r, inverse), g = Bytes(sums.g, inverse), b = Bytes(sums.b, inverse);
+    const F8 inverse = sameCount ? SplatF(t.inverseTotal[oneCount]) : Isa::Gather(t.inverseTotal, count);
+    const Bytes32 bytes = PairBytes(sums, inverse);
     if (interpolatedBits == (1u << kLanes) - 1) {
-      // A whole group: its 24 bytes stored at once.
-      StoreGroup(f.output + Offset(f, f.stepX > 0 ? x : x + kLanes - 1, y), r, g, b, f.stepX < 0);
+      // A whole group: its 24 bytes stored at once, the last lane first
+      // where the row runs backwards in storage.
+      Bytes32 stored = bytes;
+      if (f.stepX < 0)
+        stored = __builtin_shufflevector(bytes, bytes, 21, 22, 23, 18, 19, 20, 15, 16, 17, 12, 13, 14, 9, 10, 11, 6,
+                                         7, 8, 3, 4, 5, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0);
+      std::memcpy(f.output + Offset(f, f.stepX > 0 ? x : x + kLanes - 1, y), &stored, 24);
       return;
     }
     for (int i = 0; i < kLanes; ++i)
-      if (interpolatedBits >> i & 1) StorePixel(f.output + Offset(f, x + i, y), r[i], g[i], b[i]);
+      if (interpolatedBits >> i & 1) StorePixel(f.output + Offset(f, x + i, y), bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]);
     if (interpolatedBits == present) return;
   }
 
@@ -694,10 +844,13 @@ void MakeLineTaps(Frame& f) {
   const double reach = au + av;
   const double flat = 0.5 * std::fabs(au - av);
   const double scale = reach / (f.fdU * f.fdU + f.fdV * f.fdV);
+  f.tapU = static_cast<float>(scale * f.fdU);
+  f.tapV = static_cast<float>(scale * f.fdV);
   InterpolatedTaps& t = f.interpolated;
   t = InterpolatedTaps{};
   for (int n = 0; n <= kMostLineTaps; ++n) {
     std::vector<float> du, dv, weights;
+    double total = 0.0;
     for (int i = 0; i < n; ++i) {
       const double at = (i + 0.5) / n - 0.5;
       const double along = std::fabs(at) * reach;
@@ -707,17 +860,13 @@ void MakeLineTaps(Frame& f) {
       dv.push_back(static_cast<float>(0.5 + v));
       weights.push_back(static_cast<float>(weight));
       if (n <= kMostInterpolatedTaps) {
-        // The corners' weights at the tap: bilinear over the square.
-        const double a = std::clamp(0.5 + u, 0.0, 1.0), b = std::clamp(0.5 + v, 0.0, 1.0);
         const int k = n * kMostInterpolatedTaps + i;
-        t.tl[k] = static_cast<float>((1.0 - a) * (1.0 - b));
-        t.tr[k] = static_cast<float>(a * (1.0 - b));
-        t.bl[k] = static_cast<float>((1.0 - a) * b);
-        t.br[k] = static_cast<float>(a * b);
-        t.dfd[k] = static_cast<float>(at * reach);
-        t.weight[k] = static_cast<float>(weight);
+        t.at[k] = static_cast<float>(at);
+        t.weight[k] = static_cast<float>(std::lround(weight * kTapWeight));
+        total += static_cast<double>(t.weight[k]);
       }
     }
+    if (n <= kMostInterpolatedTaps && total > 0.0) t.inverseTotal[n] = static_cast<float>(1.0 / (total * kPairWeight));
     AddList(f.lineTaps, du, dv, weights);
   }
   std::vector<float> du, dv, weights;
@@ -769,6 +918,9 @@ void RenderFrame(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t*
   f.lastPixel = (regionHeight - 1) * rowStride + 3 * (regionWidth - 1);
   f.pairRight = regionWidth > 1 ? f.stepX : 0;
   f.pairDown = regionHeight > 1 ? f.stepY : 0;
+  f.rightFirst = f.pairRight < 0;
+  f.pairBase = f.base + std::min(f.pairRight, 0);
+  f.lastPairStart = f.lastPixel + 3 - 8;
   const float strength = std::isnan(shadow) ? 0.0f : std::max(0.0f, std::min(1.0f, shadow));
 
   // The peel rectangle before the exact renderer truncates it to whole pixels.
@@ -808,18 +960,27 @@ void RenderFrame(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t*
 
 }  // namespace
 
+// Pictures of fewer bytes than this are drawn from padded copies.
+constexpr ptrdiff_t kSmallPicture = 8;
+
 void RenderSmoothPeel(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
                       int32_t regionWidth, int32_t regionHeight, int32_t rowStride,
                       float peelPercent, float curlDegrees, int32_t peelCorner, float shadow) {
   if (regionWidth <= 0 || regionHeight <= 0) return;
-  if (regionWidth == 1 && regionHeight == 1) {
-    // The taps read the picture's last pixel from the byte before it; a
-    // picture of one pixel has none, so it is drawn from copies that do.
-    uint8_t first[8] = {}, second[8] = {}, out[8] = {};
-    std::memcpy(first + 4, firstImage, 3);
-    std::memcpy(second + 4, secondImage, 3);
-    RenderFrame(first + 4, second + 4, out + 4, 1, 1, rowStride, peelPercent, curlDegrees, peelCorner, shadow);
-    std::memcpy(output, out + 4, 3);
+  const ptrdiff_t pictureBytes = static_cast<ptrdiff_t>(regionHeight - 1) * rowStride + 3 * regionWidth;
+  if (pictureBytes < kSmallPicture) {
+    // The taps read pixels 8 bytes at a time, and never past the picture;
+    // a picture of fewer bytes is drawn from padded copies.
+    uint8_t first[2 * kSmallPicture] = {}, second[2 * kSmallPicture] = {}, out[2 * kSmallPicture] = {};
+    const auto rows = [&](uint8_t* to, const uint8_t* from) {
+      for (int32_t y = 0; y < regionHeight; ++y)
+        std::memcpy(to + y * rowStride, from + y * rowStride, static_cast<size_t>(3 * regionWidth));
+    };
+    rows(first + kSmallPicture, firstImage);
+    rows(second + kSmallPicture, secondImage);
+    RenderFrame(first + kSmallPicture, second + kSmallPicture, out + kSmallPicture, regionWidth, regionHeight,
+                rowStride, peelPercent, curlDegrees, peelCorner, shadow);
+    rows(output, out + kSmallPicture);
     return;
   }
   RenderFrame(firstImage, secondImage, output, regionWidth, regionHeight, rowStride, peelPercent, curlDegrees,
