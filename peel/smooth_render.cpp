@@ -71,6 +71,7 @@ inline I8 LoadI(const int32_t* p) {
 inline F8 Min(F8 a, F8 b) { return a < b ? a : b; }
 inline F8 Max(F8 a, F8 b) { return a > b ? a : b; }
 inline I8 Min(I8 a, I8 b) { return a < b ? a : b; }
+inline I8 Max(I8 a, I8 b) { return a > b ? a : b; }
 inline F8 Abs(F8 a) { return (F8)((I8)a & 0x7fffffff); }
 inline I8 Truncate(F8 a) { return __builtin_convertvector(a, I8); }
 inline F8 ToFloat(I8 a) { return __builtin_convertvector(a, F8); }
@@ -197,11 +198,13 @@ struct PointRules {
 };
 
 // Taps at offsets (du[i], dv[i]) from a pixel's top-left corner, weighed
-// weight[i]; padded with taps of weight 0 to a whole number of lane groups.
+// weight[i] (a whole number up to kTapWeight); padded with taps of weight
+// 0 to a whole number of lane groups.
 struct PointTable {
   std::vector<float> du, dv, weight;
-  std::vector<int32_t> start;  // where each list begins
-  std::vector<int32_t> size;   // its taps, padded
+  std::vector<int32_t> start;        // where each list begins
+  std::vector<int32_t> size;         // its taps, padded
+  std::vector<float> inverseTotal;   // turns the list's sums into bytes
 };
 
 // Interpolated taps: for n taps the entries n kMostInterpolatedTaps + i,
@@ -255,9 +258,11 @@ struct Frame {
   // shifted down, so that no read passes the picture.
   int32_t pairBase, lastPairStart;
   bool rightFirst;
-  // A tap at `at` on a pixel's line of taps lies at (tapU, tapV) at from the
-  // pixel's centre.
-  float tapU, tapV;
+  // A tap at `at` on a pixel's line of taps lies at `at` (fdU, fdV) reach /
+  // (fdU^2 + fdV^2) from the pixel's centre; its sheet point, from the
+  // centre's, at `at` (alongDown times the sheet's change along the
+  // pixel's downward diagonal plus alongUp times that along its upward one).
+  float alongDown, alongUp;
   InterpolatedTaps interpolated;
   PointTable lineTaps;  // list n: n taps, n up to kMostLineTaps (2 and more are used)
   PointTable grids;     // list 0: the kEdgeSamples points, list 1: kFineGrid x kFineGrid
@@ -323,92 +328,10 @@ inline I8 BackShade(const Frame& f, F8 fd) {
   return Truncate(depth * static_cast<float>(kFullBackShade));
 }
 
-// Sums of colours weighed, per lane.
-struct Sums {
-  F8 r{}, g{}, b{}, weight{};
-};
-
-// The 4 bytes of pixels at offset in image, eight at once; the last pixel
-// is read from the byte before it, so no read passes the picture.
-template <class Isa>
-inline I8 PixelWords(const Frame& f, const uint8_t* image, I8 offset) {
-  const I8 at = Min(offset, SplatI(f.lastPixel - 1));
-  const I8 words = Isa::Gather(image, at);
-  return offset > at ? (words >> 8) : words;
-}
-
-// The outgoing (or, in the lanes of fromSecond, the incoming) picture
-// averaged over a source pixel's area centred on (su, sv): for a picture
-// enlarged by replication that is bilinear interpolation between pixel
-// centres. Each source byte is darkened by the lane's darken bytes (floored
-// at 0) before it is weighed; the result is added to sums times
-// colourWeight. At the region's borders the nearest pixel stands in.
-template <class Isa>
-inline void AddSheet(const Frame& f, Sums& sums, F8 su, F8 sv, I8 darken, F8 colourWeight,
-                     I8 fromSecond, bool anySecond) {
-  const F8 fx = Min(Max(su - 0.5f, SplatF(0.0f)), SplatF(f.lastPairU));
-  const F8 fy = Min(Max(sv - 0.5f, SplatF(0.0f)), SplatF(f.lastPairV));
-  const I8 ix = Truncate(fx), iy = Truncate(fy);
-  const F8 x1 = fx - ToFloat(ix), x0 = 1.0f - x1;
-  const F8 y1 = fy - ToFloat(iy), y0 = 1.0f - y1;
-  const I8 at = f.base + iy * f.stepY + ix * f.stepX;
-  const int32_t right = f.pairRight, down = f.pairDown;
-  const I8 offsets[4] = {at, at + right, at + down, at + down + right};
-  const F8 weights[4] = {x0 * y0, x1 * y0, x0 * y1, x1 * y1};
-  // Only a block that holds the picture's last pixel needs it read apart.
-  const I8 highest = at + (std::max(right, 0) + std::max(down, 0));
-  const bool holdsLastPixel = Isa::LaneBits(highest >= f.lastPixel) != 0;
-  const bool anyDarken = Isa::LaneBits(darken != 0) != 0;
-  F8 r{}, g{}, b{};
-  for (int k = 0; k < 4; ++k) {
-    I8 words = holdsLastPixel ? PixelWords<Isa>(f, f.first, offsets[k]) : Isa::Gather(f.first, offsets[k]);
-    if (anySecond) {
-      const I8 incoming =
-          holdsLastPixel ? PixelWords<Isa>(f, f.second, offsets[k]) : Isa::Gather(f.second, offsets[k]);
-      words = fromSecond ? incoming : words;
-    }
-    if (anyDarken) {
-      Bytes32 bytes = (Bytes32)words;
-      const Bytes32 d = (Bytes32)darken;
-      bytes -= bytes < d ? bytes : d;
-      words = (I8)bytes;
-    }
-    r += ToFloat(words & 0xff) * weights[k];
-    g += ToFloat((words >> 8) & 0xff) * weights[k];
-    b += ToFloat((words >> 16) & 0xff) * weights[k];
-  }
-  sums.r += r * colourWeight;
-  sums.g += g * colourWeight;
-  sums.b += b * colourWeight;
-}
-
-// A pixel's bytes from a sum: divided by the weight, rounded, clamped.
-inline I8 Bytes(F8 sum, F8 inverseWeight) {
-  F8 v = sum * inverseWeight + 0.5f;
-  v = Max(v, SplatF(0.0f));
-  v = Min(v, SplatF(255.0f));
-  return Truncate(v);
-}
-
 inline void StorePixel(uint8_t* to, int32_t r, int32_t g, int32_t b) {
   to[0] = static_cast<uint8_t>(r);
   to[1] = static_cast<uint8_t>(g);
   to[2] = static_cast<uint8_t>(b);
-}
-
-// Eight pixels' bytes (each in the low byte of its lane) stored as 24
-// bytes, the last lane first where the row runs backwards in storage.
-inline void StoreGroup(uint8_t* to, I8 r, I8 g, I8 b, bool backwards) {
-  if (backwards) {
-    r = __builtin_shufflevector(r, r, 7, 6, 5, 4, 3, 2, 1, 0);
-    g = __builtin_shufflevector(g, g, 7, 6, 5, 4, 3, 2, 1, 0);
-    b = __builtin_shufflevector(b, b, 7, 6, 5, 4, 3, 2, 1, 0);
-  }
-  const Bytes32 rg = __builtin_shufflevector((Bytes32)r, (Bytes32)g, 0, 32, 0, 4, 36, 0, 8, 40, 0, 12, 44, 0, 16,
-                                             48, 0, 20, 52, 0, 24, 56, 0, 28, 60, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-  const Bytes32 rgb = __builtin_shufflevector(rg, (Bytes32)b, 0, 1, 32, 3, 4, 36, 6, 7, 40, 9, 10, 44, 12, 13,
-                                              48, 15, 16, 52, 18, 19, 56, 21, 22, 60, 0, 0, 0, 0, 0, 0, 0, 0);
-  std::memcpy(to, &rgb, 24);
 }
 
 void CopyRun(const Frame& f, const uint8_t* from, int32_t y, int32_t x0, int32_t x1) {
@@ -484,65 +407,6 @@ void ClassifyCorners(const Frame& f, int32_t y, int32_t x0, int32_t x1, Corners&
   }
 }
 
-// Pixel (x, y) from points of a list of `table`, each classified on its own
-// and weighed by its weight: the pixels that a boundary crosses and those
-// whose sheet is compressed most.
-template <class Isa>
-void PointPixel(const Frame& f, int32_t x, int32_t y, const PointTable& table, int list) {
-  const int32_t start = table.start[static_cast<size_t>(list)];
-  const int32_t size = table.size[static_cast<size_t>(list)];
-  const float fx = static_cast<float>(x), fy = static_cast<float>(y);
-  const F8 centreU = SplatF(fx + 0.5f), centreV = SplatF(fy + 0.5f);
-  Sums sums;
-  for (int32_t i = start; i < start + size; i += kLanes) {
-    const F8 u = fx + LoadF(&table.du[static_cast<size_t>(i)]);
-    const F8 v = fy + LoadF(&table.dv[static_cast<size_t>(i)]);
-    const F8 weight = LoadF(&table.weight[static_cast<size_t>(i)]);
-    const F8 fd = f.rules.fdU * u + f.rules.fdV * v + f.rules.fdAt0;
-    const Classified c = Classify<Isa>(f.rules, u, v, fd);
-    // The pictures' own pixels are taps at the pixel's centre.
-    const I8 own = c.kind < kBack;
-    const I8 second = c.kind == kOwnSecond;
-    const F8 su = own ? centreU : c.su, sv = own ? centreV : c.sv;
-    const I8 darken = (c.kind == kBack ? BackShade(f, fd) : SplatI(0)) * 0x010101;
-    const F8 colourWeight = f.shadowed ? (second ? weight * ShadowAt(f, fd) : weight) : weight;
-    AddSheet<Isa>(f, sums, su, sv, darken, colourWeight, second, Isa::LaneBits(second) != 0);
-    sums.weight += weight;
-  }
-  float r = 0.0f, g = 0.0f, b = 0.0f, weight = 0.0f;
-  for (int i = 0; i < kLanes; ++i) {
-    r += sums.r[i];
-    g += sums.g[i];
-    b += sums.b[i];
-    weight += sums.weight[i];
-  }
-  const F8 total = {r, g, b, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-  const I8 bytes = Bytes(total, SplatF(1.0f / weight));
-  StorePixel(f.output + Offset(f, x, y), bytes[0], bytes[1], bytes[2]);
-}
-
-// The sheet's span under a pixel from corners a and b (a diagonal).
-inline float SheetSpan(const Corners& ra, int32_t xa, const Corners& rb, int32_t xb) {
-  return std::fabs(ra.su[xa] - rb.su[xb]) + std::fabs(ra.sv[xa] - rb.sv[xb]);
-}
-
-// A pixel that a boundary crosses: sampled on a grid, finer where the faces'
-// sheet is compressed.
-template <class Isa>
-void GridPixel(const Frame& f, int32_t x, int32_t y, const Corners& top, const Corners& bottom) {
-  const Corners* rows[4] = {&top, &top, &bottom, &bottom};
-  const int32_t columns[4] = {x, x + 1, x, x + 1};
-  float span = 0.0f;
-  for (int a = 0; a < 4; ++a) {
-    const int32_t kind = rows[a]->kind[columns[a]];
-    if (kind != kBack && kind != kFront) continue;
-    for (int b = a + 1; b < 4; ++b)
-      if (rows[b]->kind[columns[b]] == kind)
-        span = std::max(span, SheetSpan(*rows[a], columns[a], *rows[b], columns[b]));
-  }
-  PointPixel<Isa>(f, x, y, f.grids, span > kFineGridSpan ? 1 : 0);
-}
-
 // Interleaves as the processor's unpack instructions do them, in each half
 // of 16 bytes: the low (or high) 4 shorts of a and b alternately.
 inline Shorts16 InterleaveLow(Shorts16 a, Shorts16 b) {
@@ -562,13 +426,16 @@ inline uint64_t PairAt(const Frame& f, const uint8_t* image, int32_t at) {
   return word >> (8 * (at - from));
 }
 
-// Four lanes' pairs, those of lanes 4 half to 4 half + 3.
-inline Words4 Pairs(const Frame& f, const uint8_t* image, I8 at, int half, bool nearEnd) {
+// Four lanes' pairs, those of lanes 4 half to 4 half + 3, from the
+// outgoing picture or, in the lanes of fromSecond, the incoming one.
+inline Words4 Pairs(const Frame& f, I8 at, I8 fromSecond, bool anySecond, int half, bool nearEnd) {
   const int i = 4 * half;
-  if (nearEnd) return Words4{PairAt(f, image, at[i]), PairAt(f, image, at[i + 1]), PairAt(f, image, at[i + 2]),
-                             PairAt(f, image, at[i + 3])};
   uint64_t w[4];
-  for (int k = 0; k < 4; ++k) std::memcpy(&w[k], image + at[i + k], 8);
+  for (int k = 0; k < 4; ++k) {
+    const uint8_t* image = anySecond && fromSecond[i + k] != 0 ? f.second : f.first;
+    if (nearEnd) w[k] = PairAt(f, image, at[i + k]);
+    else std::memcpy(&w[k], image + at[i + k], 8);
+  }
   return Words4{w[0], w[1], w[2], w[3]};
 }
 
@@ -612,13 +479,50 @@ inline void AddPairs(PairSums& sums, Words4 above, Words4 below, Words4 darken, 
       (Shorts16)__builtin_shufflevector(vertical, vertical, i + 1, i + 1, i + 1, i + 1, i + 3, i + 3, i + 3, i + 3));
 }
 
-// The eight pixels' bytes from their sums times inverse (the lane's),
-// rounded: 24 bytes, lane 0 first.
-inline Bytes32 PairBytes(const PairSums& sums, F8 inverse) {
-  const F8 factor[4] = {__builtin_shufflevector(inverse, inverse, 0, 0, 0, 0, 2, 2, 2, 2),
-                        __builtin_shufflevector(inverse, inverse, 1, 1, 1, 1, 3, 3, 3, 3),
-                        __builtin_shufflevector(inverse, inverse, 4, 4, 4, 4, 6, 6, 6, 6),
-                        __builtin_shufflevector(inverse, inverse, 5, 5, 5, 5, 7, 7, 7, 7)};
+// The taps of eight lanes: the outgoing (or, in the lanes of fromSecond,
+// the incoming) picture averaged over a source pixel's area centred half
+// a pixel right of and below (fx, fy): for a picture enlarged by
+// replication that is bilinear interpolation between pixel centres. Each
+// byte is darkened by the lane's darken bytes (floored at 0); the result
+// is added to sums times weight, a whole number up to kTapWeight. At the
+// region's borders the nearest pixel stands in.
+template <class Isa>
+inline void AddTaps(const Frame& f, PairSums& sums, F8 fx, F8 fy, F8 weight, I8 darken, bool anyDarken,
+                    I8 fromSecond, bool anySecond) {
+  fx = Min(Max(fx, SplatF(0.0f)), SplatF(f.lastPairU));
+  fy = Min(Max(fy, SplatF(0.0f)), SplatF(f.lastPairV));
+  const I8 ix = Truncate(fx), iy = Truncate(fy);
+  const I8 toRight = Truncate((fx - ToFloat(ix)) * static_cast<float>(kPairWeight) + 0.5f);
+  const I8 toBelow = Truncate((fy - ToFloat(iy)) * weight + 0.5f);
+  const I8 toLeft = kPairWeight - toRight;
+  I8 horizontal = f.rightFirst ? toRight | (toLeft << 8) : toLeft | (toRight << 8);
+  horizontal |= horizontal << 16;
+  const I8 vertical = (Truncate(weight) - toBelow) | (toBelow << 16);
+  const I8 above = f.pairBase + iy * f.stepY + ix * f.stepX;
+  const I8 below = above + f.pairDown;
+  const bool nearEnd = Isa::LaneBits((f.pairDown > 0 ? below : above) > f.lastPairStart) != 0;
+  const Words4 darkenPairs[2] = {(Words4)__builtin_shufflevector(darken, darken, 0, 0, 1, 1, 2, 2, 3, 3),
+                                 (Words4)__builtin_shufflevector(darken, darken, 4, 4, 5, 5, 6, 6, 7, 7)};
+  AddPairs<Isa, 0>(sums, Pairs(f, above, fromSecond, anySecond, 0, nearEnd),
+                   Pairs(f, below, fromSecond, anySecond, 0, nearEnd), darkenPairs[0], anyDarken, horizontal,
+                   vertical);
+  AddPairs<Isa, 1>(sums, Pairs(f, above, fromSecond, anySecond, 1, nearEnd),
+                   Pairs(f, below, fromSecond, anySecond, 1, nearEnd), darkenPairs[1], anyDarken, horizontal,
+                   vertical);
+}
+
+// The eight pixels' bytes from their sums times inverse (the lane's, or
+// lane 0's for all where uniform), rounded: 24 bytes, lane 0 first.
+inline Bytes32 PairBytes(const PairSums& sums, F8 inverse, bool uniform) {
+  F8 factor[4];
+  if (uniform) {
+    factor[0] = factor[1] = factor[2] = factor[3] = SplatF(inverse[0]);
+  } else {
+    factor[0] = __builtin_shufflevector(inverse, inverse, 0, 0, 0, 0, 2, 2, 2, 2);
+    factor[1] = __builtin_shufflevector(inverse, inverse, 1, 1, 1, 1, 3, 3, 3, 3);
+    factor[2] = __builtin_shufflevector(inverse, inverse, 4, 4, 4, 4, 6, 6, 6, 6);
+    factor[3] = __builtin_shufflevector(inverse, inverse, 5, 5, 5, 5, 7, 7, 7, 7);
+  }
   Bytes32 bytes[4];
   for (int k = 0; k < 4; ++k) bytes[k] = (Bytes32)Min(Truncate(ToFloat(sums.part[k]) * factor[k] + 0.5f), SplatI(255));
   // Lanes 0 to 3 and 4 to 7: three bytes each.
@@ -628,6 +532,63 @@ inline Bytes32 PairBytes(const PairSums& sums, F8 inverse) {
                                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 32, 33, 34, 35, 36, 37, 38, 39,
                                  40, 41, 42, 43, 0, 0, 0, 0, 0, 0, 0, 0);
+}
+
+// Pixel (x, y) from points of a list of `table`, each classified on its own
+// and weighed by its weight: the pixels that a boundary crosses and those
+// whose sheet is compressed most.
+template <class Isa>
+void PointPixel(const Frame& f, int32_t x, int32_t y, const PointTable& table, int list) {
+  const int32_t start = table.start[static_cast<size_t>(list)];
+  const int32_t size = table.size[static_cast<size_t>(list)];
+  const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+  PairSums sums;
+  for (int32_t i = start; i < start + size; i += kLanes) {
+    const F8 u = fx + LoadF(&table.du[static_cast<size_t>(i)]);
+    const F8 v = fy + LoadF(&table.dv[static_cast<size_t>(i)]);
+    F8 weight = LoadF(&table.weight[static_cast<size_t>(i)]);
+    const F8 fd = f.rules.fdU * u + f.rules.fdV * v + f.rules.fdAt0;
+    const Classified c = Classify<Isa>(f.rules, u, v, fd);
+    // The pictures' own pixels are taps at the pixel's centre.
+    const I8 own = c.kind < kBack;
+    const I8 second = c.kind == kOwnSecond;
+    const F8 tapX = own ? SplatF(fx) : c.su - 0.5f, tapY = own ? SplatF(fy) : c.sv - 0.5f;
+    const I8 darken = (c.kind == kBack ? BackShade(f, fd) : SplatI(0)) * 0x01010101;
+    const bool anySecond = Isa::LaneBits(second) != 0;
+    if (f.shadowed && anySecond) weight = second ? ToFloat(Truncate(weight * ShadowAt(f, fd) + 0.5f)) : weight;
+    AddTaps<Isa>(f, sums, tapX, tapY, weight, darken, Isa::LaneBits(darken != 0) != 0, second, anySecond);
+  }
+  // The lanes' sums added up, in single precision: the whole numbers of
+  // many taps may pass 32 bits.
+  F8 total{};
+  for (int k = 0; k < 4; ++k) total += ToFloat(sums.part[k]);
+  const float scale = table.inverseTotal[static_cast<size_t>(list)];
+  uint8_t bytes[3];
+  for (int c = 0; c < 3; ++c)
+    bytes[c] = static_cast<uint8_t>(std::min(255.0f, (total[c] + total[c + 4]) * scale + 0.5f));
+  StorePixel(f.output + Offset(f, x, y), bytes[0], bytes[1], bytes[2]);
+}
+
+// The sheet's span under a pixel from corners a and b (a diagonal).
+inline float SheetSpan(const Corners& ra, int32_t xa, const Corners& rb, int32_t xb) {
+  return std::fabs(ra.su[xa] - rb.su[xb]) + std::fabs(ra.sv[xa] - rb.sv[xb]);
+}
+
+// A pixel that a boundary crosses: sampled on a grid, finer where the faces'
+// sheet is compressed.
+template <class Isa>
+void GridPixel(const Frame& f, int32_t x, int32_t y, const Corners& top, const Corners& bottom) {
+  const Corners* rows[4] = {&top, &top, &bottom, &bottom};
+  const int32_t columns[4] = {x, x + 1, x, x + 1};
+  float span = 0.0f;
+  for (int a = 0; a < 4; ++a) {
+    const int32_t kind = rows[a]->kind[columns[a]];
+    if (kind != kBack && kind != kFront) continue;
+    for (int b = a + 1; b < 4; ++b)
+      if (rows[b]->kind[columns[b]] == kind)
+        span = std::max(span, SheetSpan(*rows[a], columns[a], *rows[b], columns[b]));
+  }
+  PointPixel<Isa>(f, x, y, f.grids, span > kFineGridSpan ? 1 : 0);
 }
 
 // The pixels x to x + kLanes - 1 of row y (those below end), with their
@@ -653,7 +614,10 @@ void DrawPixels(const Frame& f, int32_t x, int32_t y, int32_t end, const Corners
   const F8 blU = LoadF(&bottom.su[x]), brU = LoadF(&bottom.su[x + 1]);
   const F8 tlV = LoadF(&top.sv[x]), trV = LoadF(&top.sv[x + 1]);
   const F8 blV = LoadF(&bottom.sv[x]), brV = LoadF(&bottom.sv[x + 1]);
-  const F8 span = Max(Abs(tlU - brU) + Abs(tlV - brV), Abs(trU - blU) + Abs(trV - blV));
+  // The pixel's diagonals on the sheet: above left to below right, below
+  // left to above right.
+  const F8 downU = brU - tlU, downV = brV - tlV, upU = trU - blU, upV = trV - blV;
+  const F8 span = Max(Abs(downU) + Abs(downV), Abs(upU) + Abs(upV));
   const I8 interpolated = uniform & (kind >= kBack) & (span <= kInterpolatedSpan);
   const uint32_t interpolatedBits = Isa::LaneBits(interpolated) & present;
 
@@ -667,55 +631,45 @@ void DrawPixels(const Frame& f, int32_t x, int32_t y, int32_t end, const Corners
     count += (ToFloat(count) < spacings) & 1;
     count = span <= kSingleTapSpan ? SplatI(1) : Min(count + 1, SplatI(kMostInterpolatedTaps));
     count = interpolated ? count : SplatI(1);
-    int32_t most = 1;
-    for (int i = 0; i < kLanes; ++i) most = std::max(most, count[i]);
-    const int32_t oneCount = count[__builtin_ctz(interpolatedBits)];
-    const bool sameCount = ((Isa::LaneBits(count != oneCount) & interpolatedBits) == 0);
+    I8 highest = Max(count, __builtin_shufflevector(count, count, 4, 5, 6, 7, 0, 1, 2, 3));
+    highest = Max(highest, __builtin_shufflevector(highest, highest, 2, 3, 0, 1, 6, 7, 4, 5));
+    highest = Max(highest, __builtin_shufflevector(highest, highest, 1, 0, 3, 2, 5, 4, 7, 6));
+    const int32_t most = highest[0];
+    const bool sameCount = ((Isa::LaneBits(count != most) & interpolatedBits) == 0);
     // The sheet point at the centre (less half a pixel: the bilinear taps
     // start from the pixel above left) and its change along the line of
     // taps, from the corners' sheet points.
-    const F8 startU = 0.25f * ((tlU + trU) + (blU + brU)) - 0.5f;
-    const F8 startV = 0.25f * ((tlV + trV) + (blV + brV)) - 0.5f;
-    const F8 alongU = f.tapU * (0.5f * ((trU - tlU) + (brU - blU))) + f.tapV * (0.5f * ((blU - tlU) + (brU - trU)));
-    const F8 alongV = f.tapU * (0.5f * ((trV - tlV) + (brV - blV))) + f.tapV * (0.5f * ((blV - tlV) + (brV - trV)));
+    const F8 startU = 0.25f * ((tlU + brU) + (trU + blU)) - 0.5f;
+    const F8 startV = 0.25f * ((tlV + brV) + (trV + blV)) - 0.5f;
+    F8 alongU{}, alongV{};
+    if (most > 1) {
+      alongU = f.alongDown * downU + f.alongUp * upU;
+      alongV = f.alongDown * downV + f.alongUp * upV;
+    }
     // The back face is darkened as at the pixel's centre.
-    const F8 centreFd = 0.5f * (LoadF(&top.fd[x]) + LoadF(&bottom.fd[x + 1]));
-    const I8 darken = ((kind == kBack) & BackShade(f, centreFd)) * 0x01010101;
+    I8 darken{};
+    if ((Isa::LaneBits(kind == kBack) & interpolatedBits) != 0) {
+      const F8 centreFd = 0.5f * (LoadF(&top.fd[x]) + LoadF(&bottom.fd[x + 1]));
+      darken = ((kind == kBack) & BackShade(f, centreFd)) * 0x01010101;
+    }
     const bool anyDarken = Isa::LaneBits(darken != 0) != 0;
     const InterpolatedTaps& t = f.interpolated;
     const I8 firstEntry = count * kMostInterpolatedTaps;
-    const int32_t down = f.pairDown;
-    const Words4 darkenPairs[2] = {(Words4)__builtin_shufflevector(darken, darken, 0, 0, 1, 1, 2, 2, 3, 3),
-                                   (Words4)__builtin_shufflevector(darken, darken, 4, 4, 5, 5, 6, 6, 7, 7)};
+    const I8 none{};
     PairSums sums;
     for (int i = 0; i < most; ++i) {
       F8 at, weight;
       if (sameCount) {
-        const int k = oneCount * kMostInterpolatedTaps + i;
+        const int k = most * kMostInterpolatedTaps + i;
         at = SplatF(t.at[k]), weight = SplatF(t.weight[k]);
       } else {
         const I8 k = firstEntry + i;
         at = Isa::Gather(t.at, k), weight = Isa::Gather(t.weight, k);
       }
-      const F8 fx = Min(Max(startU + at * alongU, SplatF(0.0f)), SplatF(f.lastPairU));
-      const F8 fy = Min(Max(startV + at * alongV, SplatF(0.0f)), SplatF(f.lastPairV));
-      const I8 ix = Truncate(fx), iy = Truncate(fy);
-      const I8 toRight = Truncate((fx - ToFloat(ix)) * static_cast<float>(kPairWeight) + 0.5f);
-      const I8 toBelow = Truncate((fy - ToFloat(iy)) * weight + 0.5f);
-      const I8 toLeft = kPairWeight - toRight;
-      I8 horizontal = f.rightFirst ? toRight | (toLeft << 8) : toLeft | (toRight << 8);
-      horizontal |= horizontal << 16;
-      const I8 vertical = (Truncate(weight) - toBelow) | (toBelow << 16);
-      const I8 above = f.pairBase + iy * f.stepY + ix * f.stepX;
-      const I8 below = above + down;
-      const bool nearEnd = Isa::LaneBits((down > 0 ? below : above) > f.lastPairStart) != 0;
-      AddPairs<Isa, 0>(sums, Pairs(f, f.first, above, 0, nearEnd), Pairs(f, f.first, below, 0, nearEnd),
-                       darkenPairs[0], anyDarken, horizontal, vertical);
-      AddPairs<Isa, 1>(sums, Pairs(f, f.first, above, 1, nearEnd), Pairs(f, f.first, below, 1, nearEnd),
-                       darkenPairs[1], anyDarken, horizontal, vertical);
+      AddTaps<Isa>(f, sums, startU + at * alongU, startV + at * alongV, weight, darken, anyDarken, none, false);
     }
-    const F8 inverse = sameCount ? SplatF(t.inverseTotal[oneCount]) : Isa::Gather(t.inverseTotal, count);
-    const Bytes32 bytes = PairBytes(sums, inverse);
+    const F8 inverse = sameCount ? SplatF(t.inverseTotal[most]) : Isa::Gather(t.inverseTotal, count);
+    const Bytes32 bytes = PairBytes(sums, inverse, sameCount);
     if (interpolatedBits == (1u << kLanes) - 1) {
       // A whole group: its 24 bytes stored at once, the last lane first
       // where the row runs backwards in storage.
@@ -827,11 +781,14 @@ void AddList(PointTable& table, const std::vector<float>& du, const std::vector<
   table.start.push_back(static_cast<int32_t>(table.du.size()));
   const size_t padded = (du.size() + kLanes - 1) / kLanes * kLanes;
   table.size.push_back(static_cast<int32_t>(padded));
+  double total = 0.0;
   for (size_t i = 0; i < padded; ++i) {
     table.du.push_back(i < du.size() ? du[i] : 0.5f);
     table.dv.push_back(i < du.size() ? dv[i] : 0.5f);
-    table.weight.push_back(i < du.size() ? weight[i] : 0.0f);
+    table.weight.push_back(i < du.size() ? static_cast<float>(std::lround(weight[i] * kTapWeight)) : 0.0f);
+    total += static_cast<double>(table.weight.back());
   }
+  table.inverseTotal.push_back(total > 0.0 ? static_cast<float>(1.0 / (total * kPairWeight)) : 0.0f);
 }
 
 // The taps for n up to kMostLineTaps: n taps along the fold's normal
@@ -844,8 +801,8 @@ void MakeLineTaps(Frame& f) {
   const double reach = au + av;
   const double flat = 0.5 * std::fabs(au - av);
   const double scale = reach / (f.fdU * f.fdU + f.fdV * f.fdV);
-  f.tapU = static_cast<float>(scale * f.fdU);
-  f.tapV = static_cast<float>(scale * f.fdV);
+  f.alongDown = static_cast<float>(0.5 * scale * (f.fdU + f.fdV));
+  f.alongUp = static_cast<float>(0.5 * scale * (f.fdU - f.fdV));
   InterpolatedTaps& t = f.interpolated;
   t = InterpolatedTaps{};
   for (int n = 0; n <= kMostLineTaps; ++n) {
