@@ -279,6 +279,18 @@ struct Classified {
   F8 su, sv;
 };
 
+// The angle around the curl's axis of points at foldDistance fd.
+template <class Isa>
+inline F8 CurlAngle(const PointRules& r, F8 fd) {
+  return ArcCosine<Isa>(Min(SplatF(1.0f), Max(SplatF(-1.0f), 1.0f + fd * r.inverseRadius)));
+}
+
+// The offset along the fold normal from a point to its back face's sheet
+// point.
+inline F8 BackOffset(const PointRules& r, F8 angle, F8 fd) {
+  return r.radius * (angle + static_cast<float>(kQuarterTurn)) - r.radius - fd;
+}
+
 // The exact effect's decision at points (u, v), foldDistance fd there: in
 // the order the exact renderer tests, outside the peel rectangle, beyond the
 // fold, beyond the band, the back face, the flat side of the axis line, the
@@ -287,11 +299,10 @@ struct Classified {
 // selects in the reverse order, so that every lane takes the same path.
 template <class Isa>
 inline Classified Classify(const PointRules& r, F8 u, F8 v, F8 fd) {
-  const F8 cosine = Min(SplatF(1.0f), Max(SplatF(-1.0f), 1.0f + fd * r.inverseRadius));
-  const F8 angle = ArcCosine<Isa>(cosine);
+  const F8 angle = CurlAngle<Isa>(r, fd);
   // Offsets along the fold normal from the point to the two sheet points.
   const float quarterTurn = static_cast<float>(kQuarterTurn);
-  const F8 back = r.radius * (angle + quarterTurn) - r.radius - fd;
+  const F8 back = BackOffset(r, angle, fd);
   const F8 backU = u + r.normalU * back, backV = v + r.normalV * back;
   const F8 front = r.radius * (quarterTurn - angle) - r.radius - fd;
   const F8 frontU = u + r.normalU * front, frontV = v + r.normalV * front;
@@ -705,6 +716,46 @@ void DrawPixels(const Frame& f, int32_t x, int32_t y, int32_t end, const Corners
   }
 }
 
+// Lanes whose point may show anything but its own outgoing pixel: those from
+// which the rising front or the incoming picture can show (foldDistance
+// from -curlRadius on) and those whose back face's sheet point lies left
+// of the square's right edge and below its top. Along a row the back
+// face's sheet point moves left and down, so both hold from some column on.
+template <class Isa>
+inline I8 MayShowSheet(const PointRules& r, F8 u, F8 v, F8 fd) {
+  const F8 back = BackOffset(r, CurlAngle<Isa>(r, fd), fd);
+  return (fd >= -r.radius) | ((u + r.normalU * back <= r.right) & (v + r.normalV * back >= 0.0f));
+}
+
+// The first corner of row y from lo to hi that may show anything but its
+// own outgoing pixel (hi + 1 if none), found eight columns at a time by
+// narrowing the range.
+template <class Isa>
+int32_t FirstSheetCorner(const Frame& f, int32_t y, int32_t lo, int32_t hi) {
+  const PointRules& r = f.rules;
+  const F8 v = SplatF(static_cast<float>(y));
+  const float fdAtRow = static_cast<float>(f.fdV * y + f.fdAt0);
+  const F8 lanes = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f};
+  for (;;) {
+    const int32_t step = std::max(1, (hi - lo + kLanes) / kLanes);
+    const F8 u = static_cast<float>(lo) + static_cast<float>(step) * lanes;
+    const uint32_t bits = Isa::LaneBits(MayShowSheet<Isa>(r, u, v, fdAtRow + r.fdU * u));
+    // Lanes past hi stand for hi.
+    const int32_t sampled = std::min(kLanes, (hi - lo) / step + 1);
+    const uint32_t inRange = bits & ((1u << sampled) - 1);
+    if (step == 1) return inRange != 0 ? lo + __builtin_ctz(inRange) : std::min(hi + 1, lo + sampled);
+    if (inRange == 0) {
+      if (lo + (sampled - 1) * step >= hi) return hi + 1;
+      lo += (sampled - 1) * step + 1;
+      continue;
+    }
+    const int k = __builtin_ctz(inRange);
+    if (k == 0) return lo;
+    hi = lo + k * step;
+    lo += (k - 1) * step + 1;
+  }
+}
+
 // The first column from which a pixel's foldDistance, at its lowest, exceeds
 // level; columns are clamped to 0..width.
 int32_t FirstColumnAbove(const Frame& f, double level, double v) {
@@ -734,6 +785,12 @@ void RenderRows(const Frame& f) {
     begin = std::max(0, begin);
     end = std::min(f.width, std::max(end, begin));
     shadowEnd = std::min(f.width, std::max(shadowEnd, end));
+    if (end > begin) {
+      // Pixels whose corners all lie left of the first corner that may
+      // show the sheet are the outgoing picture's; three columns of margin.
+      const int32_t sheet = std::min(FirstSheetCorner<Isa>(f, y, begin, end), FirstSheetCorner<Isa>(f, y + 1, begin, end));
+      begin = std::min(end, std::max(begin, sheet - 3));
+    }
     CopyRun(f, f.first, y, 0, begin);
     std::swap(top, bottom);
     if (end > begin) {
