@@ -129,6 +129,8 @@ struct Portable {
     for (int i = 0; i < kLanes; ++i) r[i] = a[2 * i] * b[2 * i] + a[2 * i + 1] * b[2 * i + 1];
     return r;
   }
+  // a - b in each byte, floored at 0.
+  static Bytes32 SubtractFloored(Bytes32 a, Bytes32 b) { return a - (a < b ? a : b); }
 };
 
 #if defined(MIROL_SMOOTH_AVX2)
@@ -151,6 +153,9 @@ struct Avx2 {
   }
   __attribute__((target("avx2"))) static inline I8 MulAddShortPairs(Shorts16 a, Shorts16 b) {
     return (I8)_mm256_madd_epi16((__m256i)a, (__m256i)b);
+  }
+  __attribute__((target("avx2"))) static inline Bytes32 SubtractFloored(Bytes32 a, Bytes32 b) {
+    return (Bytes32)_mm256_subs_epu8((__m256i)a, (__m256i)b);
   }
 };
 #endif
@@ -437,30 +442,31 @@ inline uint64_t PairAt(const Frame& f, const uint8_t* image, int32_t at) {
   return word >> (8 * (at - from));
 }
 
-// Four lanes' pairs, those of lanes 4 half to 4 half + 3, from the
-// outgoing picture or, in the lanes of fromSecond, the incoming one.
+// Four lanes' pairs, those of lanes 2 half, 2 half + 1, 2 half + 4 and
+// 2 half + 5 (so that each half of 16 bytes holds lanes of the same half
+// of an eight-lane vector), from the outgoing picture or, in the lanes of
+// fromSecond, the incoming one.
 inline Words4 Pairs(const Frame& f, I8 at, I8 fromSecond, bool anySecond, int half, bool nearEnd) {
-  const int i = 4 * half;
+  const int lanes[4] = {2 * half, 2 * half + 1, 2 * half + 4, 2 * half + 5};
   uint64_t w[4];
   for (int k = 0; k < 4; ++k) {
-    const uint8_t* image = anySecond && fromSecond[i + k] != 0 ? f.second : f.first;
-    if (nearEnd) w[k] = PairAt(f, image, at[i + k]);
-    else std::memcpy(&w[k], image + at[i + k], 8);
+    const int i = lanes[k];
+    const uint8_t* image = anySecond && fromSecond[i] != 0 ? f.second : f.first;
+    if (nearEnd) w[k] = PairAt(f, image, at[i]);
+    else std::memcpy(&w[k], image + at[i], 8);
   }
   return Words4{w[0], w[1], w[2], w[3]};
 }
 
-// Sums of eight pixels' weighed bytes, whole numbers: lane 2 k + h of the
-// group, for h of 0 and 1, in half h of part[k] (so lanes 0 and 2 in part
-// 0, 1 and 3 in part 1), its four bytes (the fourth unused) in successive
-// lanes.
+// Sums of eight pixels' weighed bytes, whole numbers: lanes k and k + 4 of
+// the group in the two halves of part[k], each pixel's four bytes (the
+// fourth unused) in successive lanes.
 struct PairSums {
   I8 part[4]{};
 };
 
-// Adds the bilinear blend of four taps, those of lanes 4 half to 4 half +
-// 3: each tap's pairs above and below, then bytes minus darken (floored at
-// 0). A pair's bytes are weighed by `horizontal` (as bytes: first pixel,
+// Adds the bilinear blend of the four taps of Pairs(half): each tap's pairs
+// above and below, then bytes minus darken (floored at 0). A pair's bytes are weighed by `horizontal` (as bytes: first pixel,
 // second pixel, twice), then the two pairs' sums by `vertical` (as shorts:
 // above, below).
 template <class Isa, int half>
@@ -473,21 +479,20 @@ inline void AddPairs(PairSums& sums, Words4 above, Words4 below, Words4 darken, 
   };
   Bytes32 up = order(above), down = order(below);
   if (anyDarken) {
-    const Bytes32 d = (Bytes32)darken;
-    up -= up < d ? up : d;
-    down -= down < d ? down : d;
+    up = Isa::SubtractFloored(up, (Bytes32)darken);
+    down = Isa::SubtractFloored(down, (Bytes32)darken);
   }
-  constexpr int i = 4 * half;
-  const Bytes32 weights = (Bytes32)__builtin_shufflevector(horizontal, horizontal, i, i, i + 1, i + 1, i + 2,
-                                                           i + 2, i + 3, i + 3);
+  constexpr int i = 2 * half;
+  const Bytes32 weights = (Bytes32)__builtin_shufflevector(horizontal, horizontal, i, i, i + 1, i + 1, i + 4,
+                                                           i + 4, i + 5, i + 5);
   const Shorts16 upSums = Isa::MulAddBytePairs(up, weights);
   const Shorts16 downSums = Isa::MulAddBytePairs(down, weights);
-  sums.part[2 * half] += Isa::MulAddShortPairs(
+  sums.part[i] += Isa::MulAddShortPairs(
       InterleaveLow(upSums, downSums),
-      (Shorts16)__builtin_shufflevector(vertical, vertical, i, i, i, i, i + 2, i + 2, i + 2, i + 2));
-  sums.part[2 * half + 1] += Isa::MulAddShortPairs(
+      (Shorts16)__builtin_shufflevector(vertical, vertical, i, i, i, i, i + 4, i + 4, i + 4, i + 4));
+  sums.part[i + 1] += Isa::MulAddShortPairs(
       InterleaveHigh(upSums, downSums),
-      (Shorts16)__builtin_shufflevector(vertical, vertical, i + 1, i + 1, i + 1, i + 1, i + 3, i + 3, i + 3, i + 3));
+      (Shorts16)__builtin_shufflevector(vertical, vertical, i + 1, i + 1, i + 1, i + 1, i + 5, i + 5, i + 5, i + 5));
 }
 
 // The taps of eight lanes: the outgoing (or, in the lanes of fromSecond,
@@ -512,8 +517,8 @@ inline void AddTaps(const Frame& f, PairSums& sums, F8 fx, F8 fy, F8 weight, I8 
   const I8 above = f.pairBase + iy * f.stepY + ix * f.stepX;
   const I8 below = above + f.pairDown;
   const bool nearEnd = Isa::LaneBits((f.pairDown > 0 ? below : above) > f.lastPairStart) != 0;
-  const Words4 darkenPairs[2] = {(Words4)__builtin_shufflevector(darken, darken, 0, 0, 1, 1, 2, 2, 3, 3),
-                                 (Words4)__builtin_shufflevector(darken, darken, 4, 4, 5, 5, 6, 6, 7, 7)};
+  const Words4 darkenPairs[2] = {(Words4)__builtin_shufflevector(darken, darken, 0, 0, 1, 1, 4, 4, 5, 5),
+                                 (Words4)__builtin_shufflevector(darken, darken, 2, 2, 3, 3, 6, 6, 7, 7)};
   AddPairs<Isa, 0>(sums, Pairs(f, above, fromSecond, anySecond, 0, nearEnd),
                    Pairs(f, below, fromSecond, anySecond, 0, nearEnd), darkenPairs[0], anyDarken, horizontal,
                    vertical);
@@ -529,19 +534,19 @@ inline Bytes32 PairBytes(const PairSums& sums, F8 inverse, bool uniform) {
   if (uniform) {
     factor[0] = factor[1] = factor[2] = factor[3] = SplatF(inverse[0]);
   } else {
-    factor[0] = __builtin_shufflevector(inverse, inverse, 0, 0, 0, 0, 2, 2, 2, 2);
-    factor[1] = __builtin_shufflevector(inverse, inverse, 1, 1, 1, 1, 3, 3, 3, 3);
-    factor[2] = __builtin_shufflevector(inverse, inverse, 4, 4, 4, 4, 6, 6, 6, 6);
-    factor[3] = __builtin_shufflevector(inverse, inverse, 5, 5, 5, 5, 7, 7, 7, 7);
+    factor[0] = __builtin_shufflevector(inverse, inverse, 0, 0, 0, 0, 4, 4, 4, 4);
+    factor[1] = __builtin_shufflevector(inverse, inverse, 1, 1, 1, 1, 5, 5, 5, 5);
+    factor[2] = __builtin_shufflevector(inverse, inverse, 2, 2, 2, 2, 6, 6, 6, 6);
+    factor[3] = __builtin_shufflevector(inverse, inverse, 3, 3, 3, 3, 7, 7, 7, 7);
   }
   Bytes32 bytes[4];
   for (int k = 0; k < 4; ++k) bytes[k] = (Bytes32)Min(Truncate(ToFloat(sums.part[k]) * factor[k] + 0.5f), SplatI(255));
-  // Lanes 0 to 3 and 4 to 7: three bytes each.
-  const Bytes32 low = __builtin_shufflevector(bytes[0], bytes[1], 0, 4, 8, 32, 36, 40, 16, 20, 24, 48, 52, 56,
-                                              0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-  const Bytes32 high = __builtin_shufflevector(bytes[2], bytes[3], 0, 4, 8, 32, 36, 40, 16, 20, 24, 48, 52, 56,
+  // Lanes 0, 1, 4, 5 and then 2, 3, 6, 7: three bytes each.
+  const Bytes32 even = __builtin_shufflevector(bytes[0], bytes[1], 0, 4, 8, 32, 36, 40, 16, 20, 24, 48, 52, 56,
                                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-  return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 32, 33, 34, 35, 36, 37, 38, 39,
+  const Bytes32 odd = __builtin_shufflevector(bytes[2], bytes[3], 0, 4, 8, 32, 36, 40, 16, 20, 24, 48, 52, 56,
+                                              0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  return __builtin_shufflevector(even, odd, 0, 1, 2, 3, 4, 5, 32, 33, 34, 35, 36, 37, 6, 7, 8, 9, 10, 11, 38, 39,
                                  40, 41, 42, 43, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
