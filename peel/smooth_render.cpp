@@ -309,19 +309,25 @@ inline Classified Classify(const PointRules& r, F8 u, F8 v, F8 fd) {
   const float quarterTurn = static_cast<float>(kQuarterTurn);
   const F8 back = BackOffset(r, angle, fd);
   const F8 backU = u + r.normalU * back, backV = v + r.normalV * back;
+  const I8 onBack = (backU >= r.left) & (backU <= r.right) & (backV >= 0.0f) & (backV <= r.bottom);
+  const I8 first = SplatI(kOwnFirst), second = SplatI(kOwnSecond);
+  const I8 outside = (v > r.bottom) | (u < r.left);
+  if (Isa::LaneBits(fd >= -r.radius) == 0) {
+    // Short of the axis line only the back face can show.
+    const I8 kind = onBack & ~(fd < -r.band) & ~outside ? SplatI(kBack) : first;
+    return Classified{kind, backU, backV};
+  }
   const F8 front = r.radius * (quarterTurn - angle) - r.radius - fd;
   const F8 frontU = u + r.normalU * front, frontV = v + r.normalV * front;
-  const I8 onBack = (backU >= r.left) & (backU <= r.right) & (backV >= 0.0f) & (backV <= r.bottom);
   const I8 onFront = (frontU >= r.left) & (frontU <= r.right) & (frontV >= 0.0f) & (frontV <= r.bottom);
   const I8 frontInRegion = (frontU >= 0.0f) & (frontU < r.width) & (frontV >= 0.0f) & (frontV < r.height);
-  const I8 first = SplatI(kOwnFirst), second = SplatI(kOwnSecond);
   I8 kind = frontV < r.edgeRow ? second : first;
   kind = onFront ? (frontInRegion ? SplatI(kFront) : first) : kind;
   kind = fd < -r.radius ? first : kind;
   kind = onBack ? SplatI(kBack) : kind;
   kind = fd < -r.band ? first : kind;
   kind = fd > 0.0f ? second : kind;
-  kind = ((v > r.bottom) | (u < r.left)) ? first : kind;
+  kind = outside ? first : kind;
   return Classified{kind, onBack ? backU : frontU, onBack ? backV : frontV};
 }
 
