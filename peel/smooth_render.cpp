@@ -224,6 +224,7 @@ constexpr int32_t kPairWeight = 127;
 struct InterpolatedTaps {
   static constexpr int kEntries = (kMostInterpolatedTaps + 1) * kMostInterpolatedTaps;
   float at[kEntries], weight[kEntries];
+  int32_t wholeWeight[kEntries];  // weight, as an integer
   float inverseTotal[kMostInterpolatedTaps + 1];
 };
 
@@ -245,6 +246,7 @@ struct Frame {
   // The highest pair corner the sheet's bilinear taps start from (the last
   // pixel centre less a hair: the weight on a pixel beyond it below 1/500).
   float lastPairU, lastPairV;
+  int32_t lastPlaceX, lastPlaceY;  // the same as places
   const uint8_t* first;
   const uint8_t* second;
   uint8_t* output;
@@ -501,28 +503,39 @@ inline void AddPairs(PairSums& sums, Words4 above, Words4 below, Words4 darken, 
       (Shorts16)__builtin_shufflevector(vertical, vertical, i + 1, i + 1, i + 1, i + 1, i + 5, i + 5, i + 5, i + 5));
 }
 
+// Taps' places are held in 1/65536 of a pixel, whole numbers: the pixel
+// pair's column (or row) in the upper 16 bits, the fraction below.
+constexpr int kPlaceBits = 16;
+constexpr float kPlaceScale = 65536.0f;
+
+// Places (fx, fy), clamped to the pictures' pairs.
+inline void ToPlaces(const Frame& f, F8 fx, F8 fy, I8& px, I8& py) {
+  px = Truncate(Min(Max(fx, SplatF(0.0f)), SplatF(f.lastPairU)) * kPlaceScale);
+  py = Truncate(Min(Max(fy, SplatF(0.0f)), SplatF(f.lastPairV)) * kPlaceScale);
+}
+
 // The taps of eight lanes: the outgoing (or, in the lanes of fromSecond,
 // the incoming) picture averaged over a source pixel's area centred half
-// a pixel right of and below (fx, fy): for a picture enlarged by
+// a pixel right of and below places (px, py): for a picture enlarged by
 // replication that is bilinear interpolation between pixel centres. Each
 // byte is darkened by the lane's darken bytes (floored at 0); the result
-// is added to sums times weight, a whole number up to kTapWeight. At the
-// region's borders the nearest pixel stands in.
+// is added to sums times weight, a whole number up to kTapWeight. Places
+// lie within the pictures' pairs.
 template <class Isa>
-inline void AddTaps(const Frame& f, PairSums& sums, F8 fx, F8 fy, F8 weight, I8 darken, bool anyDarken,
+inline void AddTaps(const Frame& f, PairSums& sums, I8 px, I8 py, I8 weight, I8 darken, bool anyDarken,
                     I8 fromSecond, bool anySecond) {
-  fx = Min(Max(fx, SplatF(0.0f)), SplatF(f.lastPairU));
-  fy = Min(Max(fy, SplatF(0.0f)), SplatF(f.lastPairV));
-  const I8 ix = Truncate(fx), iy = Truncate(fy);
-  const I8 toRight = Truncate((fx - ToFloat(ix)) * static_cast<float>(kPairWeight) + 0.5f);
-  const I8 toBelow = Truncate((fy - ToFloat(iy)) * weight + 0.5f);
+  const I8 ix = px >> kPlaceBits, iy = py >> kPlaceBits;
+  // The right pixel's share in 1/127 (the place's fraction in 1/128), the
+  // lower one's of weight.
+  const I8 toRight = (px >> (kPlaceBits - 7)) & 127;
+  const I8 toBelow = ((py & 0xffff) * weight) >> kPlaceBits;
   const I8 toLeft = kPairWeight - toRight;
   I8 horizontal = f.rightFirst ? toRight | (toLeft << 8) : toLeft | (toRight << 8);
   horizontal |= horizontal << 16;
-  const I8 vertical = (Truncate(weight) - toBelow) | (toBelow << 16);
+  const I8 vertical = (weight - toBelow) | (toBelow << 16);
   const I8 above = f.pairBase + iy * f.stepY + ix * f.stepX;
+  const bool nearEnd = Isa::LaneBits(above + std::max(f.pairDown, 0) > f.lastPairStart) != 0;
   const I8 below = above + f.pairDown;
-  const bool nearEnd = Isa::LaneBits((f.pairDown > 0 ? below : above) > f.lastPairStart) != 0;
   const Words4 darkenPairs[2] = {(Words4)__builtin_shufflevector(darken, darken, 0, 0, 1, 1, 4, 4, 5, 5),
                                  (Words4)__builtin_shufflevector(darken, darken, 2, 2, 3, 3, 6, 6, 7, 7)};
   AddPairs<Isa, 0>(sums, Pairs(f, above, fromSecond, anySecond, 0, nearEnd),
@@ -577,8 +590,10 @@ void PointPixel(const Frame& f, int32_t x, int32_t y, const PointTable& table, i
     const F8 tapX = own ? SplatF(fx) : c.su - 0.5f, tapY = own ? SplatF(fy) : c.sv - 0.5f;
     const I8 darken = (c.kind == kBack ? BackShade(f, fd) : SplatI(0)) * 0x01010101;
     const bool anySecond = Isa::LaneBits(second) != 0;
-    if (f.shadowed && anySecond) weight = second ? ToFloat(Truncate(weight * ShadowAt(f, fd) + 0.5f)) : weight;
-    AddTaps<Isa>(f, sums, tapX, tapY, weight, darken, Isa::LaneBits(darken != 0) != 0, second, anySecond);
+    if (f.shadowed && anySecond) weight = second ? weight * ShadowAt(f, fd) + 0.5f : weight;
+    I8 px, py;
+    ToPlaces(f, tapX, tapY, px, py);
+    AddTaps<Isa>(f, sums, px, py, Truncate(weight), darken, Isa::LaneBits(darken != 0) != 0, second, anySecond);
   }
   // The lanes' sums added up, in single precision: the whole numbers of
   // many taps may pass 32 bits.
@@ -679,16 +694,36 @@ void DrawPixels(const Frame& f, int32_t x, int32_t y, int32_t end, const Corners
     const I8 firstEntry = count * kMostInterpolatedTaps;
     const I8 none{};
     PairSums sums;
-    for (int i = 0; i < most; ++i) {
-      F8 at, weight;
-      if (sameCount) {
-        const int k = most * kMostInterpolatedTaps + i;
-        at = SplatF(t.at[k]), weight = SplatF(t.weight[k]);
-      } else {
-        const I8 k = firstEntry + i;
-        at = Isa::Gather(t.at, k), weight = Isa::Gather(t.weight, k);
+    if (sameCount) {
+      // The taps step evenly from the first: their places are whole
+      // numbers, stepped by adding; clamped only where one may pass the
+      // pictures' pairs.
+      const int k = most * kMostInterpolatedTaps;
+      I8 px, py, stepX{}, stepY{};
+      ToPlaces(f, startU + t.at[k] * alongU, startV + t.at[k] * alongV, px, py);
+      bool clamp = false;
+      if (most > 1) {
+        const float spacing = kPlaceScale / static_cast<float>(most);
+        stepX = Truncate(alongU * spacing), stepY = Truncate(alongV * spacing);
+        const I8 lastX = px + (most - 1) * stepX, lastY = py + (most - 1) * stepY;
+        clamp = Isa::LaneBits((Min(lastX, lastY) < 0) | (lastX > f.lastPlaceX) | (lastY > f.lastPlaceY)) != 0;
       }
-      AddTaps<Isa>(f, sums, startU + at * alongU, startV + at * alongV, weight, darken, anyDarken, none, false);
+      for (int i = 0; i < most; ++i) {
+        if (clamp) {
+          px = Min(Max(px, SplatI(0)), SplatI(f.lastPlaceX));
+          py = Min(Max(py, SplatI(0)), SplatI(f.lastPlaceY));
+        }
+        AddTaps<Isa>(f, sums, px, py, SplatI(t.wholeWeight[k + i]), darken, anyDarken, none, false);
+        px += stepX, py += stepY;
+      }
+    } else {
+      for (int i = 0; i < most; ++i) {
+        const I8 k = firstEntry + i;
+        const F8 at = Isa::Gather(t.at, k);
+        I8 px, py;
+        ToPlaces(f, startU + at * alongU, startV + at * alongV, px, py);
+        AddTaps<Isa>(f, sums, px, py, Truncate(Isa::Gather(t.weight, k)), darken, anyDarken, none, false);
+      }
     }
     const F8 inverse = sameCount ? SplatF(t.inverseTotal[most]) : Isa::Gather(t.inverseTotal, count);
     const Bytes32 bytes = PairBytes(sums, inverse, sameCount);
@@ -888,6 +923,7 @@ void MakeLineTaps(Frame& f) {
         const int k = n * kMostInterpolatedTaps + i;
         t.at[k] = static_cast<float>(at);
         t.weight[k] = static_cast<float>(std::lround(weight * kTapWeight));
+        t.wholeWeight[k] = static_cast<int32_t>(t.weight[k]);
         total += static_cast<double>(t.weight[k]);
       }
     }
@@ -978,6 +1014,8 @@ void RenderFrame(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t*
                        single(-g.cosFold * halfHeight)};
   f.lastPairU = single(std::max(0.0, regionWidth - 1.002));
   f.lastPairV = single(std::max(0.0, regionHeight - 1.002));
+  f.lastPlaceX = static_cast<int32_t>(f.lastPairU * kPlaceScale);
+  f.lastPlaceY = static_cast<int32_t>(f.lastPairV * kPlaceScale);
   MakeLineTaps(f);
   if (UseAvx2()) RenderRowsAvx2(f);
   else RenderRows<Portable>(f);
