@@ -606,28 +606,6 @@ void PointPixel(const Frame& f, int32_t x, int32_t y, const PointTable& table, i
   StorePixel(f.output + Offset(f, x, y), bytes[0], bytes[1], bytes[2]);
 }
 
-// The sheet's span under a pixel from corners a and b (a diagonal).
-inline float SheetSpan(const Corners& ra, int32_t xa, const Corners& rb, int32_t xb) {
-  return std::fabs(ra.su[xa] - rb.su[xb]) + std::fabs(ra.sv[xa] - rb.sv[xb]);
-}
-
-// A pixel that a boundary crosses: sampled on a grid, finer where the faces'
-// sheet is compressed.
-template <class Isa>
-void GridPixel(const Frame& f, int32_t x, int32_t y, const Corners& top, const Corners& bottom) {
-  const Corners* rows[4] = {&top, &top, &bottom, &bottom};
-  const int32_t columns[4] = {x, x + 1, x, x + 1};
-  float span = 0.0f;
-  for (int a = 0; a < 4; ++a) {
-    const int32_t kind = rows[a]->kind[columns[a]];
-    if (kind != kBack && kind != kFront) continue;
-    for (int b = a + 1; b < 4; ++b)
-      if (rows[b]->kind[columns[b]] == kind)
-        span = std::max(span, SheetSpan(*rows[a], columns[a], *rows[b], columns[b]));
-  }
-  PointPixel<Isa>(f, x, y, f.grids, span > kFineGridSpan ? 1 : 0);
-}
-
 // The pixels x to x + kLanes - 1 of row y (those below end), with their
 // corners in top and bottom. A pixel wholly on one picture is copied or
 // shadowed; one wholly on a face of the curl takes taps along the fold's
@@ -639,8 +617,8 @@ void DrawPixels(const Frame& f, int32_t x, int32_t y, int32_t end, const Corners
   const int lanes = std::min(kLanes, end - x);
   const uint32_t present = (1u << lanes) - 1;
   const I8 kind = LoadI(&top.kind[x]);
-  const I8 uniform = (kind == LoadI(&top.kind[x + 1])) & (kind == LoadI(&bottom.kind[x])) &
-                     (kind == LoadI(&bottom.kind[x + 1]));
+  const I8 kindTR = LoadI(&top.kind[x + 1]), kindBL = LoadI(&bottom.kind[x]), kindBR = LoadI(&bottom.kind[x + 1]);
+  const I8 uniform = (kind == kindTR) & (kind == kindBL) & (kind == kindBR);
   const uint32_t uniformBits = Isa::LaneBits(uniform) & present;
   if (uniformBits == present) {
     const uint32_t firstBits = Isa::LaneBits(kind == kOwnFirst) & present;
@@ -742,6 +720,18 @@ void DrawPixels(const Frame& f, int32_t x, int32_t y, int32_t end, const Corners
     if (interpolatedBits == present) return;
   }
 
+  // Pixels that a boundary crosses are sampled on a grid, a finer one where
+  // two of their corners on the same face lie further apart on the sheet
+  // than kFineGridSpan.
+  uint32_t fineBits = 0;
+  if (uniformBits != present) {
+    const auto apart = [](I8 kindA, F8 uA, F8 vA, I8 kindB, F8 uB, F8 vB) {
+      return (kindA == kindB) & (kindA >= kBack) & (Abs(uA - uB) + Abs(vA - vB) > kFineGridSpan);
+    };
+    fineBits = Isa::LaneBits(apart(kind, tlU, tlV, kindTR, trU, trV) | apart(kind, tlU, tlV, kindBL, blU, blV) |
+                             apart(kind, tlU, tlV, kindBR, brU, brV) | apart(kindTR, trU, trV, kindBL, blU, blV) |
+                             apart(kindTR, trU, trV, kindBR, brU, brV) | apart(kindBL, blU, blV, kindBR, brU, brV));
+  }
   for (int i = 0; i < lanes; ++i) {
     if (interpolatedBits >> i & 1) continue;
     const int32_t at = x + i;
@@ -757,7 +747,7 @@ void DrawPixels(const Frame& f, int32_t x, int32_t y, int32_t end, const Corners
         PointPixel<Isa>(f, at, y, f.lineTaps, taps);
       }
     } else {
-      GridPixel<Isa>(f, at, y, top, bottom);
+      PointPixel<Isa>(f, at, y, f.grids, fineBits >> i & 1);
     }
   }
 }
