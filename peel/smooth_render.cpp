@@ -131,6 +131,12 @@ struct Portable {
   }
   // a - b in each byte, floored at 0.
   static Bytes32 SubtractFloored(Bytes32 a, Bytes32 b) { return a - (a < b ? a : b); }
+  // The 16 lanes of a and then of b (each from 0 to 255) as bytes.
+  static Bytes32 PackBytes(Shorts16 a, Shorts16 b) {
+    Bytes32 r;
+    for (int i = 0; i < 16; ++i) r[i] = static_cast<uint8_t>(a[i]), r[16 + i] = static_cast<uint8_t>(b[i]);
+    return r;
+  }
 };
 
 #if defined(MIROL_SMOOTH_AVX2)
@@ -156,6 +162,9 @@ struct Avx2 {
   }
   __attribute__((target("avx2"))) static inline Bytes32 SubtractFloored(Bytes32 a, Bytes32 b) {
     return (Bytes32)_mm256_subs_epu8((__m256i)a, (__m256i)b);
+  }
+  __attribute__((target("avx2"))) static inline Bytes32 PackBytes(Shorts16 a, Shorts16 b) {
+    return (Bytes32)_mm256_permute4x64_epi64(_mm256_packus_epi16((__m256i)a, (__m256i)b), 0xd8);
   }
 };
 #endif
@@ -394,16 +403,18 @@ void ShadowRun(const Frame& f, int32_t y, int32_t x0, int32_t x1) {
         __builtin_shufflevector(steps, steps, 10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15)};
     const ptrdiff_t at = Offset(f, f.stepX > 0 ? x : x + 15, y);
     const Bytes16 zero = {};
+    Shorts16 shaded[3];
     for (int k = 0; k < 3; ++k) {
       Bytes16 bytes;
       std::memcpy(&bytes, f.second + at + 16 * k, 16);
       const Shorts16 words = (Shorts16)__builtin_shufflevector(bytes, zero, 0, 16, 1, 16, 2, 16, 3, 16, 4, 16, 5,
                                                                16, 6, 16, 7, 16, 8, 16, 9, 16, 10, 16, 11, 16, 12,
                                                                16, 13, 16, 14, 16, 15, 16);
-      const Bytes32 shaded = (Bytes32)Isa::MulHighRound(words, byByte[k]);
-      bytes = __builtin_shufflevector(shaded, shaded, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-      std::memcpy(f.output + at + 16 * k, &bytes, 16);
+      shaded[k] = Isa::MulHighRound(words, byByte[k]);
     }
+    const Bytes32 head = Isa::PackBytes(shaded[0], shaded[1]), tail = Isa::PackBytes(shaded[2], shaded[2]);
+    std::memcpy(f.output + at, &head, 32);
+    std::memcpy(f.output + at + 32, &tail, 16);
   }
   for (; x < x1; ++x) {
     const int32_t steps = ShadowSteps(ShadowAt(f, fdRow + fdU * (static_cast<float>(x) + 0.5f)));
