@@ -862,20 +862,37 @@ void RenderRows(const Frame& f) {
 }
 
 // On x86-64 processors with AVX2 the same rows compiled for it (every
-// helper inlined into one function): wider vectors, and the taps' pixels
-// read with gathers. Elsewhere, and with the environment variable
-// MIROL_SMOOTH_PORTABLE set (to test the portable code on such a
-// processor), the portable code draws them, to the same bytes.
+// helper inlined into one function): one register for each eight lanes,
+// and the processor's own instructions for the policy's work. Where the
+// processor has AVX-512 as well, they are compiled once more for it: the
+// same eight-lane code, with its 32 vector registers and its byte and word
+// shuffles. Elsewhere the portable code draws them, to the same bytes. To
+// test the others on such a processor, the environment variable
+// MIROL_SMOOTH_PORTABLE selects the portable code and MIROL_SMOOTH_AVX2 the
+// AVX2 code.
+enum class RowCode { kPortable, kAvx2, kAvx512 };
+
 #if defined(MIROL_SMOOTH_AVX2)
 __attribute__((target("avx2"), flatten)) void RenderRowsAvx2(const Frame& f) { RenderRows<Avx2>(f); }
+__attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512dq,avx512vbmi"), flatten)) void RenderRowsAvx512(
+    const Frame& f) {
+  RenderRows<Avx2>(f);
+}
 
-bool UseAvx2() {
-  static const bool use = __builtin_cpu_supports("avx2") && std::getenv("MIROL_SMOOTH_PORTABLE") == nullptr;
-  return use;
+RowCode BestRowCode() {
+  static const RowCode code = [] {
+    if (!__builtin_cpu_supports("avx2") || std::getenv("MIROL_SMOOTH_PORTABLE") != nullptr) return RowCode::kPortable;
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+                        __builtin_cpu_supports("avx512vbmi");
+    return avx512 && std::getenv("MIROL_SMOOTH_AVX2") == nullptr ? RowCode::kAvx512 : RowCode::kAvx2;
+  }();
+  return code;
 }
 #else
 void RenderRowsAvx2(const Frame& f) { RenderRows<Portable>(f); }
-bool UseAvx2() { return false; }
+void RenderRowsAvx512(const Frame& f) { RenderRows<Portable>(f); }
+RowCode BestRowCode() { return RowCode::kPortable; }
 #endif
 
 // Appends a list of taps, padded with taps of weight 0 at the pixel's
@@ -1018,8 +1035,11 @@ void RenderFrame(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t*
   f.lastPlaceX = static_cast<int32_t>(f.lastPairU * kPlaceScale);
   f.lastPlaceY = static_cast<int32_t>(f.lastPairV * kPlaceScale);
   MakeLineTaps(f);
-  if (UseAvx2()) RenderRowsAvx2(f);
-  else RenderRows<Portable>(f);
+  switch (BestRowCode()) {
+    case RowCode::kAvx512: RenderRowsAvx512(f); break;
+    case RowCode::kAvx2: RenderRowsAvx2(f); break;
+    case RowCode::kPortable: RenderRows<Portable>(f); break;
+  }
 }
 
 }  // namespace

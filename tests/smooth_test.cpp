@@ -179,17 +179,22 @@ TEST(SmoothStyle, ProcessorCodeAndPortableCodeDrawTheSameBytes) {
   char self[PATH_MAX] = {};
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(length, 0);
-  const std::string command = std::string("MIROL_SMOOTH_PORTABLE=1 MIROL_SMOOTH_PRINT_DIGEST=1 '") + self +
-                              "' --gtest_filter=SmoothStyle.ProcessorCodeAndPortableCodeDrawTheSameBytes";
-  FILE* child = popen(command.c_str(), "r");
-  ASSERT_NE(child, nullptr);
-  std::string output;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, child) != nullptr) output += buffer;
-  ASSERT_EQ(pclose(child), 0) << output;
   char expected[32];
   std::snprintf(expected, sizeof expected, "smooth digest %016" PRIx64, digest);
-  EXPECT_NE(output.find(expected), std::string::npos) << "this process: " << expected << "\nportable:\n" << output;
+  // This process draws with the best code the processor runs; the others
+  // are chosen by the environment.
+  for (const char* code : {"MIROL_SMOOTH_PORTABLE", "MIROL_SMOOTH_AVX2"}) {
+    const std::string command = std::string(code) + "=1 MIROL_SMOOTH_PRINT_DIGEST=1 '" + self +
+                                "' --gtest_filter=SmoothStyle.ProcessorCodeAndPortableCodeDrawTheSameBytes";
+    FILE* child = popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, child) != nullptr) output += buffer;
+    ASSERT_EQ(pclose(child), 0) << output;
+    EXPECT_NE(output.find(expected), std::string::npos) << "this process: " << expected << "\n" << code << ":\n"
+                                                        << output;
+  }
 }
 
 // Stored pixel (x, y) of corner 1's frame is stored pixel (mx(x), my(y)) of
