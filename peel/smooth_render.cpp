@@ -169,21 +169,17 @@ struct Avx2 {
 };
 #endif
 
-// Arc cosine on [-1, 1] (Abramowitz and Stegun 4.4.46, within 2e-8 radians,
-// evaluated in single precision: within 5e-7), branch free. The smooth
-// style needs the curl's angle to a small fraction of a pixel, not to the
-// last bit.
+// Arc cosine on [-1, 1] (Abramowitz and Stegun 4.4.45, within 7e-5
+// radians), branch free. The smooth style needs the curl's angle to a
+// small fraction of a pixel, not to the last bit: at a curl radius of 1000
+// pixels that is 0.07 of one.
 template <class Isa>
 inline F8 ArcCosine(F8 x) {
   const F8 a = Abs(x);
-  F8 p = SplatF(-0.0012624911f);
-  p = p * a + 0.0066700901f;
-  p = p * a - 0.0170881256f;
-  p = p * a + 0.0308918810f;
-  p = p * a - 0.0501743046f;
-  p = p * a + 0.0889789874f;
-  p = p * a - 0.2145988016f;
-  p = p * a + 1.5707963050f;
+  F8 p = SplatF(-0.0187293f);
+  p = p * a + 0.0742610f;
+  p = p * a - 0.2121144f;
+  p = p * a + 1.5707288f;
   const F8 t = Isa::Sqrt(1.0f - a) * p;
   return x < 0.0f ? 3.14159265f - t : t;
 }
