@@ -77,23 +77,14 @@ inline I8 Truncate(F8 a) { return __builtin_convertvector(a, I8); }
 inline F8 ToFloat(I8 a) { return __builtin_convertvector(a, F8); }
 
 // What the processor gives beyond the vector extensions: the square root,
-// reading eight pixels or table entries from eight places, a rounded 16-bit
-// multiply and a comparison's lanes as bits. Portable: lane by lane; the
-// results are the same bits either way.
+// reading table entries from eight places, a rounded 16-bit multiply, a
+// comparison's lanes as bits, weighed sums of pairs of bytes and of shorts,
+// a floored byte subtraction and packing shorts into bytes. Portable: lane
+// by lane; the results are the same bits either way.
 struct Portable {
   static F8 Sqrt(F8 a) {
     F8 r;
     for (int i = 0; i < kLanes; ++i) r[i] = std::sqrt(a[i]);
-    return r;
-  }
-  // The 4 bytes at base + offset[i] in lane i.
-  static I8 Gather(const uint8_t* base, I8 offset) {
-    I8 r;
-    for (int i = 0; i < kLanes; ++i) {
-      int32_t word;
-      std::memcpy(&word, base + offset[i], 4);
-      r[i] = word;
-    }
     return r;
   }
   // table[index[i]] in lane i.
@@ -142,9 +133,6 @@ struct Portable {
 #if defined(MIROL_SMOOTH_AVX2)
 struct Avx2 {
   __attribute__((target("avx2"))) static inline F8 Sqrt(F8 a) { return (F8)_mm256_sqrt_ps((__m256)a); }
-  __attribute__((target("avx2"))) static inline I8 Gather(const uint8_t* base, I8 offset) {
-    return (I8)_mm256_i32gather_epi32(reinterpret_cast<const int*>(base), (__m256i)offset, 1);
-  }
   __attribute__((target("avx2"))) static inline F8 Gather(const float* table, I8 index) {
     return (F8)_mm256_i32gather_ps(table, (__m256i)index, 4);
   }
@@ -262,12 +250,12 @@ struct Frame {
   // tap's pair starts at most at the last column and row but one, so these
   // are stepX and stepY, or 0 in a region one pixel wide or high.
   int32_t pairRight, pairDown;
-  int32_t lastPixel;  // the highest offset of a pixel; the one not readable 4 bytes at a time
   // A pair of a row's neighbouring pixels is read as 8 bytes from the one
   // first in storage: for the pair from logical pixel (x, y), from
   // pairBase + x stepX + y stepY. Mirrored columns store the right one
-  // first. Pairs that start after lastPairStart are read from there and
-  // shifted down, so that no read passes the picture.
+  // first (rightFirst). Pairs that start after lastPairStart, the last 8
+  // bytes of the picture, are read from there and shifted down, so that no
+  // read passes the picture.
   int32_t pairBase, lastPairStart;
   bool rightFirst;
   // A tap at `at` on a pixel's line of taps lies at `at` (fdU, fdV) reach /
@@ -990,12 +978,11 @@ void RenderFrame(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t*
   f.stepY = layout.mirrorRows ? -rowStride : rowStride;
   f.base = (layout.mirrorColumns ? (regionWidth - 1) * 3 : 0) +
            (layout.mirrorRows ? (regionHeight - 1) * rowStride : 0);
-  f.lastPixel = (regionHeight - 1) * rowStride + 3 * (regionWidth - 1);
   f.pairRight = regionWidth > 1 ? f.stepX : 0;
   f.pairDown = regionHeight > 1 ? f.stepY : 0;
   f.rightFirst = f.pairRight < 0;
   f.pairBase = f.base + std::min(f.pairRight, 0);
-  f.lastPairStart = f.lastPixel + 3 - 8;
+  f.lastPairStart = (regionHeight - 1) * rowStride + 3 * regionWidth - 8;
   const float strength = std::isnan(shadow) ? 0.0f : std::max(0.0f, std::min(1.0f, shadow));
 
   // The peel rectangle before the exact renderer truncates it to whole pixels.
