@@ -55,6 +55,10 @@ typedef uint8_t Bytes32 __attribute__((vector_size(32)));
 typedef uint8_t Bytes16 __attribute__((vector_size(16)));
 typedef int16_t Shorts16 __attribute__((vector_size(32)));
 typedef uint64_t Words4 __attribute__((vector_size(32)));
+// Sixteen lanes, for the shadow's factors: two registers under AVX2, one
+// under AVX-512.
+typedef float F16 __attribute__((vector_size(64)));
+typedef int32_t I16 __attribute__((vector_size(64)));
 
 inline F8 SplatF(float x) { return F8{} + x; }
 inline I8 SplatI(int32_t x) { return I8{} + x; }
@@ -370,14 +374,12 @@ template <class Isa>
 void ShadowRun(const Frame& f, int32_t y, int32_t x0, int32_t x1) {
   const float fdRow = static_cast<float>(f.fdV * (y + 0.5) + f.fdAt0);
   const float fdU = f.rules.fdU;
-  const F8 centres = {0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f, 7.5f};
+  const F16 centres = {0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f, 7.5f,
+                       8.5f, 9.5f, 10.5f, 11.5f, 12.5f, 13.5f, 14.5f, 15.5f};
   int32_t x = x0;
   for (; x + 16 <= x1; x += 16) {
-    const F8 first = ShadowAt(f, fdRow + fdU * (static_cast<float>(x) + centres));
-    const F8 second = ShadowAt(f, fdRow + fdU * (static_cast<float>(x) + (centres + 8.0f)));
-    const I8 low = Truncate(first * 32767.0f + 0.5f), high = Truncate(second * 32767.0f + 0.5f);
-    Shorts16 steps = __builtin_shufflevector((Shorts16)low, (Shorts16)high, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18,
-                                             20, 22, 24, 26, 28, 30);
+    const F16 factor = ShadowAt(f, fdRow + fdU * (static_cast<float>(x) + centres));
+    Shorts16 steps = __builtin_convertvector(__builtin_convertvector(factor * 32767.0f + 0.5f, I16), Shorts16);
     // In storage order: mirrored rows of pixels run backwards.
     if (f.stepX < 0)
       steps = __builtin_shufflevector(steps, steps, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
