@@ -55,8 +55,8 @@ typedef uint8_t Bytes32 __attribute__((vector_size(32)));
 typedef uint8_t Bytes16 __attribute__((vector_size(16)));
 typedef int16_t Shorts16 __attribute__((vector_size(32)));
 typedef uint64_t Words4 __attribute__((vector_size(32)));
-// Sixteen lanes, for the shadow's factors: two registers under AVX2, one
-// under AVX-512.
+// Sixteen lanes, for the shadow's factors and a group's bytes: two
+// registers under AVX2, one under AVX-512.
 typedef float F16 __attribute__((vector_size(64)));
 typedef int32_t I16 __attribute__((vector_size(64)));
 
@@ -546,24 +546,27 @@ inline void AddTaps(const Frame& f, PairSums& sums, I8 px, I8 py, I8 weight, I8 
 // The eight pixels' bytes from their sums times inverse (the lane's, or
 // lane 0's for all where uniform), rounded: 24 bytes, lane 0 first.
 inline Bytes32 PairBytes(const PairSums& sums, F8 inverse, bool uniform) {
-  F8 factor[4];
+  // Sixteen lanes at a time: lanes 0, 4, 1, 5 of the group, then 2, 6, 3, 7,
+  // four bytes each.
+  const I16 sums01 = __builtin_shufflevector(sums.part[0], sums.part[1], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
+                                             14, 15);
+  const I16 sums23 = __builtin_shufflevector(sums.part[2], sums.part[3], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
+                                             14, 15);
+  F16 factor01, factor23;
   if (uniform) {
-    factor[0] = factor[1] = factor[2] = factor[3] = SplatF(inverse[0]);
+    factor01 = factor23 = F16{} + inverse[0];
   } else {
-    factor[0] = __builtin_shufflevector(inverse, inverse, 0, 0, 0, 0, 4, 4, 4, 4);
-    factor[1] = __builtin_shufflevector(inverse, inverse, 1, 1, 1, 1, 5, 5, 5, 5);
-    factor[2] = __builtin_shufflevector(inverse, inverse, 2, 2, 2, 2, 6, 6, 6, 6);
-    factor[3] = __builtin_shufflevector(inverse, inverse, 3, 3, 3, 3, 7, 7, 7, 7);
+    factor01 = __builtin_shufflevector(inverse, inverse, 0, 0, 0, 0, 4, 4, 4, 4, 1, 1, 1, 1, 5, 5, 5, 5);
+    factor23 = __builtin_shufflevector(inverse, inverse, 2, 2, 2, 2, 6, 6, 6, 6, 3, 3, 3, 3, 7, 7, 7, 7);
   }
-  Bytes32 bytes[4];
-  for (int k = 0; k < 4; ++k) bytes[k] = (Bytes32)Min(Truncate(ToFloat(sums.part[k]) * factor[k] + 0.5f), SplatI(255));
-  // Lanes 0, 1, 4, 5 and then 2, 3, 6, 7: three bytes each.
-  const Bytes32 even = __builtin_shufflevector(bytes[0], bytes[1], 0, 4, 8, 32, 36, 40, 16, 20, 24, 48, 52, 56,
-                                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-  const Bytes32 odd = __builtin_shufflevector(bytes[2], bytes[3], 0, 4, 8, 32, 36, 40, 16, 20, 24, 48, 52, 56,
-                                              0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-  return __builtin_shufflevector(even, odd, 0, 1, 2, 3, 4, 5, 32, 33, 34, 35, 36, 37, 6, 7, 8, 9, 10, 11, 38, 39,
-                                 40, 41, 42, 43, 0, 0, 0, 0, 0, 0, 0, 0);
+  const auto bytes = [](I16 sum, F16 factor) {
+    I16 v = __builtin_convertvector(__builtin_convertvector(sum, F16) * factor + 0.5f, I16);
+    v = v < 255 ? v : 255;
+    return __builtin_convertvector(v, Bytes16);
+  };
+  const Bytes16 low = bytes(sums01, factor01), high = bytes(sums23, factor23);
+  return __builtin_shufflevector(low, high, 0, 1, 2, 8, 9, 10, 16, 17, 18, 24, 25, 26, 4, 5, 6, 12, 13, 14, 20, 21,
+                                 22, 28, 29, 30, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
 // Pixel (x, y) from points of a list of `table`, each classified on its own
