@@ -868,10 +868,19 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512dq,avx512vbmi"), fla
   RenderRows<Avx2>(f);
 }
 
+// AddressSanitizer keeps the frames of its stacks for use after return
+// 32-byte aligned, and the AVX-512 code keeps 64-byte registers on its
+// stack: under it the AVX2 code is the best.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAvx512Rows = false;
+#else
+constexpr bool kAvx512Rows = true;
+#endif
+
 RowCode BestRowCode() {
   static const RowCode code = [] {
     if (!__builtin_cpu_supports("avx2") || std::getenv("MIROL_SMOOTH_PORTABLE") != nullptr) return RowCode::kPortable;
-    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+    const bool avx512 = kAvx512Rows && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
                         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
                         __builtin_cpu_supports("avx512vbmi");
     return avx512 && std::getenv("MIROL_SMOOTH_AVX2") == nullptr ? RowCode::kAvx512 : RowCode::kAvx2;
