@@ -81,20 +81,14 @@ inline I8 Truncate(F8 a) { return __builtin_convertvector(a, I8); }
 inline F8 ToFloat(I8 a) { return __builtin_convertvector(a, F8); }
 
 // What the processor gives beyond the vector extensions: the square root,
-// reading table entries from eight places, a rounded 16-bit multiply, a
-// comparison's lanes as bits, weighed sums of pairs of bytes and of shorts,
-// a floored byte subtraction and packing shorts into bytes. Portable: lane
-// by lane; the results are the same bits either way.
+// a rounded 16-bit multiply, a comparison's lanes as bits, weighed sums of
+// pairs of bytes and of shorts, a floored byte subtraction and packing
+// shorts into bytes. Portable: lane by lane; the results are the same bits
+// either way.
 struct Portable {
   static F8 Sqrt(F8 a) {
     F8 r;
     for (int i = 0; i < kLanes; ++i) r[i] = std::sqrt(a[i]);
-    return r;
-  }
-  // table[index[i]] in lane i.
-  static F8 Gather(const float* table, I8 index) {
-    F8 r;
-    for (int i = 0; i < kLanes; ++i) r[i] = table[index[i]];
     return r;
   }
   // (a[i] b[i] + 2^14) >> 15 in lane i, for a[i] b[i] >= 0.
@@ -137,9 +131,6 @@ struct Portable {
 #if defined(MIROL_SMOOTH_AVX2)
 struct Avx2 {
   __attribute__((target("avx2"))) static inline F8 Sqrt(F8 a) { return (F8)_mm256_sqrt_ps((__m256)a); }
-  __attribute__((target("avx2"))) static inline F8 Gather(const float* table, I8 index) {
-    return (F8)_mm256_i32gather_ps(table, (__m256i)index, 4);
-  }
   __attribute__((target("avx2"))) static inline Shorts16 MulHighRound(Shorts16 a, Shorts16 b) {
     return (Shorts16)_mm256_mulhrs_epi16((__m256i)a, (__m256i)b);
   }
@@ -210,18 +201,18 @@ struct PointTable {
 };
 
 // Interpolated taps: for n taps the entries n kMostInterpolatedTaps + i,
-// i below kMostInterpolatedTaps, with weight 0 from i = n on. A tap lies at
-// `at` (from -1/2 to 1/2) along the pixel's line of taps, and its sheet
-// point is the centre's plus `at` times the sheet's change along the line.
-// Weights are whole numbers, up to kTapWeight; a tap's bilinear weights
-// split it, and its horizontal ones split kPairWeight, so a pixel's sums
-// are whole numbers and inverseTotal[n] turns those of n taps into bytes.
+// i below n. A tap lies at `at` (from -1/2 to 1/2) along the pixel's line
+// of taps, and its sheet point is the centre's plus `at` times the sheet's
+// change along the line. Weights are whole numbers, up to kTapWeight; a
+// tap's bilinear weights split it, and its horizontal ones split
+// kPairWeight, so a pixel's sums are whole numbers and inverseTotal[n]
+// turns those of n taps into bytes.
 constexpr int32_t kTapWeight = 4096;
 constexpr int32_t kPairWeight = 127;
 struct InterpolatedTaps {
   static constexpr int kEntries = (kMostInterpolatedTaps + 1) * kMostInterpolatedTaps;
-  float at[kEntries], weight[kEntries];
-  int32_t wholeWeight[kEntries];  // weight, as an integer
+  float at[kEntries];
+  int32_t weight[kEntries];
   float inverseTotal[kMostInterpolatedTaps + 1];
 };
 
@@ -543,28 +534,21 @@ inline void AddTaps(const Frame& f, PairSums& sums, I8 px, I8 py, I8 weight, I8 
                    vertical);
 }
 
-// The eight pixels' bytes from their sums times inverse (the lane's, or
-// lane 0's for all where uniform), rounded: 24 bytes, lane 0 first.
-inline Bytes32 PairBytes(const PairSums& sums, F8 inverse, bool uniform) {
+// The eight pixels' bytes from their sums times inverse, rounded: 24
+// bytes, lane 0 first.
+inline Bytes32 PairBytes(const PairSums& sums, float inverse) {
   // Sixteen lanes at a time: lanes 0, 4, 1, 5 of the group, then 2, 6, 3, 7,
   // four bytes each.
   const I16 sums01 = __builtin_shufflevector(sums.part[0], sums.part[1], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
                                              14, 15);
   const I16 sums23 = __builtin_shufflevector(sums.part[2], sums.part[3], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
                                              14, 15);
-  F16 factor01, factor23;
-  if (uniform) {
-    factor01 = factor23 = F16{} + inverse[0];
-  } else {
-    factor01 = __builtin_shufflevector(inverse, inverse, 0, 0, 0, 0, 4, 4, 4, 4, 1, 1, 1, 1, 5, 5, 5, 5);
-    factor23 = __builtin_shufflevector(inverse, inverse, 2, 2, 2, 2, 6, 6, 6, 6, 3, 3, 3, 3, 7, 7, 7, 7);
-  }
-  const auto bytes = [](I16 sum, F16 factor) {
-    I16 v = __builtin_convertvector(__builtin_convertvector(sum, F16) * factor + 0.5f, I16);
+  const auto bytes = [inverse](I16 sum) {
+    I16 v = __builtin_convertvector(__builtin_convertvector(sum, F16) * inverse + 0.5f, I16);
     v = v < 255 ? v : 255;
     return __builtin_convertvector(v, Bytes16);
   };
-  const Bytes16 low = bytes(sums01, factor01), high = bytes(sums23, factor23);
+  const Bytes16 low = bytes(sums01), high = bytes(sums23);
   return __builtin_shufflevector(low, high, 0, 1, 2, 8, 9, 10, 16, 17, 18, 24, 25, 26, 4, 5, 6, 12, 13, 14, 20, 21,
                                  22, 28, 29, 30, 0, 0, 0, 0, 0, 0, 0, 0);
 }
@@ -640,7 +624,9 @@ void DrawPixels(const Frame& f, int32_t x, int32_t y, int32_t end, const Corners
     // Taps along the fold's normal, spaced evenly in foldDistance and
     // weighed by how much of the pixel's area lies at each foldDistance (a
     // trapezoid: the spread of fdU u + fdV v over the square); one more
-    // than a tap for every kTapSpacing of the sheet's span, or one.
+    // than a tap for every kTapSpacing of the sheet's span, or one. Every
+    // pixel of the group takes as many as the one that needs most: the
+    // others are filtered finer than they need, at no extra cost.
     const F8 spacings = Min(span * (1.0f / kTapSpacing), SplatF(static_cast<float>(kMostInterpolatedTaps)));
     I8 count = Truncate(spacings);
     count += (ToFloat(count) < spacings) & 1;
@@ -650,7 +636,6 @@ void DrawPixels(const Frame& f, int32_t x, int32_t y, int32_t end, const Corners
     highest = Max(highest, __builtin_shufflevector(highest, highest, 2, 3, 0, 1, 6, 7, 4, 5));
     highest = Max(highest, __builtin_shufflevector(highest, highest, 1, 0, 3, 2, 5, 4, 7, 6));
     const int32_t most = highest[0];
-    const bool sameCount = ((Isa::LaneBits(count != most) & interpolatedBits) == 0);
     // The sheet point at the centre (less half a pixel: the bilinear taps
     // start from the pixel above left) and its change along the line of
     // taps, from the corners' sheet points.
@@ -669,42 +654,30 @@ void DrawPixels(const Frame& f, int32_t x, int32_t y, int32_t end, const Corners
     }
     const bool anyDarken = Isa::LaneBits(darken != 0) != 0;
     const InterpolatedTaps& t = f.interpolated;
-    const I8 firstEntry = count * kMostInterpolatedTaps;
     const I8 none{};
     PairSums sums;
-    if (sameCount) {
-      // The taps step evenly from the first: their places are whole
-      // numbers, stepped by adding; clamped only where one may pass the
-      // pictures' pairs.
-      const int k = most * kMostInterpolatedTaps;
-      I8 px, py, stepX{}, stepY{};
-      ToPlaces(f, startU + t.at[k] * alongU, startV + t.at[k] * alongV, px, py);
-      bool clamp = false;
-      if (most > 1) {
-        const float spacing = kPlaceScale / static_cast<float>(most);
-        stepX = Truncate(alongU * spacing), stepY = Truncate(alongV * spacing);
-        const I8 lastX = px + (most - 1) * stepX, lastY = py + (most - 1) * stepY;
-        clamp = Isa::LaneBits((Min(lastX, lastY) < 0) | (lastX > f.lastPlaceX) | (lastY > f.lastPlaceY)) != 0;
-      }
-      for (int i = 0; i < most; ++i) {
-        if (clamp) {
-          px = Min(Max(px, SplatI(0)), SplatI(f.lastPlaceX));
-          py = Min(Max(py, SplatI(0)), SplatI(f.lastPlaceY));
-        }
-        AddTaps<Isa>(f, sums, px, py, SplatI(t.wholeWeight[k + i]), darken, anyDarken, none, false);
-        px += stepX, py += stepY;
-      }
-    } else {
-      for (int i = 0; i < most; ++i) {
-        const I8 k = firstEntry + i;
-        const F8 at = Isa::Gather(t.at, k);
-        I8 px, py;
-        ToPlaces(f, startU + at * alongU, startV + at * alongV, px, py);
-        AddTaps<Isa>(f, sums, px, py, Truncate(Isa::Gather(t.weight, k)), darken, anyDarken, none, false);
-      }
+    // The taps step evenly from the first: their places are whole numbers,
+    // stepped by adding; clamped only where one may pass the pictures'
+    // pairs.
+    const int k = most * kMostInterpolatedTaps;
+    I8 px, py, stepX{}, stepY{};
+    ToPlaces(f, startU + t.at[k] * alongU, startV + t.at[k] * alongV, px, py);
+    bool clamp = false;
+    if (most > 1) {
+      const float spacing = kPlaceScale / static_cast<float>(most);
+      stepX = Truncate(alongU * spacing), stepY = Truncate(alongV * spacing);
+      const I8 lastX = px + (most - 1) * stepX, lastY = py + (most - 1) * stepY;
+      clamp = Isa::LaneBits((Min(lastX, lastY) < 0) | (lastX > f.lastPlaceX) | (lastY > f.lastPlaceY)) != 0;
     }
-    const F8 inverse = sameCount ? SplatF(t.inverseTotal[most]) : Isa::Gather(t.inverseTotal, count);
-    const Bytes32 bytes = PairBytes(sums, inverse, sameCount);
+    for (int i = 0; i < most; ++i) {
+      if (clamp) {
+        px = Min(Max(px, SplatI(0)), SplatI(f.lastPlaceX));
+        py = Min(Max(py, SplatI(0)), SplatI(f.lastPlaceY));
+      }
+      AddTaps<Isa>(f, sums, px, py, SplatI(t.weight[k + i]), darken, anyDarken, none, false);
+      px += stepX, py += stepY;
+    }
+    const Bytes32 bytes = PairBytes(sums, t.inverseTotal[most]);
     if (interpolatedBits == (1u << kLanes) - 1) {
       // A whole group: its 24 bytes stored at once, the last lane first
       // where the row runs backwards in storage.
@@ -938,8 +911,7 @@ void MakeLineTaps(Frame& f) {
       if (n <= kMostInterpolatedTaps) {
         const int k = n * kMostInterpolatedTaps + i;
         t.at[k] = static_cast<float>(at);
-        t.weight[k] = static_cast<float>(std::lround(weight * kTapWeight));
-        t.wholeWeight[k] = static_cast<int32_t>(t.weight[k]);
+        t.weight[k] = static_cast<int32_t>(std::lround(weight * kTapWeight));
         total += static_cast<double>(t.weight[k]);
       }
     }
