@@ -241,10 +241,9 @@ struct Frame {
   // Offset of logical pixel (x, y): base + x stepX + y stepY; frames are
   // at most kMaxFrameBytes, so every offset fits 32 bits.
   int32_t base, stepX, stepY;
-  // From a tap's upper left pixel to the one right of it and below it: a
-  // tap's pair starts at most at the last column and row but one, so these
-  // are stepX and stepY, or 0 in a region one pixel wide or high.
-  int32_t pairRight, pairDown;
+  // From a tap's upper pair to its lower one: a tap's pair starts at most at
+  // the last row but one, so this is stepY, or 0 in a region one pixel high.
+  int32_t pairDown;
   // A pair of a row's neighbouring pixels is read as 8 bytes from the one
   // first in storage: for the pair from logical pixel (x, y), from
   // pairBase + x stepX + y stepY. Mirrored columns store the right one
@@ -462,9 +461,9 @@ struct PairSums {
 };
 
 // Adds the bilinear blend of the four taps of Pairs(half): each tap's pairs
-// above and below, then bytes minus darken (floored at 0). A pair's bytes are weighed by `horizontal` (as bytes: first pixel,
-// second pixel, twice), then the two pairs' sums by `vertical` (as shorts:
-// above, below).
+// above and below, then bytes minus darken (floored at 0). A pair's bytes
+// are weighed by `horizontal` (as bytes: first pixel, second pixel, twice),
+// then the two pairs' sums by `vertical` (as shorts: above, below).
 template <class Isa, int half>
 inline void AddPairs(PairSums& sums, Words4 above, Words4 below, Words4 darken, bool anyDarken,
                      I8 horizontal, I8 vertical) {
@@ -483,12 +482,13 @@ inline void AddPairs(PairSums& sums, Words4 above, Words4 below, Words4 darken, 
                                                            i + 4, i + 5, i + 5);
   const Shorts16 upSums = Isa::MulAddBytePairs(up, weights);
   const Shorts16 downSums = Isa::MulAddBytePairs(down, weights);
+  constexpr int j = i + 1;
   sums.part[i] += Isa::MulAddShortPairs(
       InterleaveLow(upSums, downSums),
       (Shorts16)__builtin_shufflevector(vertical, vertical, i, i, i, i, i + 4, i + 4, i + 4, i + 4));
-  sums.part[i + 1] += Isa::MulAddShortPairs(
+  sums.part[j] += Isa::MulAddShortPairs(
       InterleaveHigh(upSums, downSums),
-      (Shorts16)__builtin_shufflevector(vertical, vertical, i + 1, i + 1, i + 1, i + 1, i + 5, i + 5, i + 5, i + 5));
+      (Shorts16)__builtin_shufflevector(vertical, vertical, j, j, j, j, j + 4, j + 4, j + 4, j + 4));
 }
 
 // Taps' places are held in 1/65536 of a pixel, whole numbers: the pixel
@@ -539,10 +539,10 @@ inline void AddTaps(const Frame& f, PairSums& sums, I8 px, I8 py, I8 weight, I8 
 inline Bytes32 PairBytes(const PairSums& sums, float inverse) {
   // Sixteen lanes at a time: lanes 0, 4, 1, 5 of the group, then 2, 6, 3, 7,
   // four bytes each.
-  const I16 sums01 = __builtin_shufflevector(sums.part[0], sums.part[1], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
-                                             14, 15);
-  const I16 sums23 = __builtin_shufflevector(sums.part[2], sums.part[3], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
-                                             14, 15);
+  const I16 sums01 = __builtin_shufflevector(sums.part[0], sums.part[1], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
+                                             12, 13, 14, 15);
+  const I16 sums23 = __builtin_shufflevector(sums.part[2], sums.part[3], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
+                                             12, 13, 14, 15);
   const auto bytes = [inverse](I16 sum) {
     I16 v = __builtin_convertvector(__builtin_convertvector(sum, F16) * inverse + 0.5f, I16);
     v = v < 255 ? v : 255;
@@ -683,13 +683,14 @@ void DrawPixels(const Frame& f, int32_t x, int32_t y, int32_t end, const Corners
       // where the row runs backwards in storage.
       Bytes32 stored = bytes;
       if (f.stepX < 0)
-        stored = __builtin_shufflevector(bytes, bytes, 21, 22, 23, 18, 19, 20, 15, 16, 17, 12, 13, 14, 9, 10, 11, 6,
-                                         7, 8, 3, 4, 5, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0);
+        stored = __builtin_shufflevector(bytes, bytes, 21, 22, 23, 18, 19, 20, 15, 16, 17, 12, 13, 14, 9, 10, 11,
+                                         6, 7, 8, 3, 4, 5, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0);
       std::memcpy(f.output + Offset(f, f.stepX > 0 ? x : x + kLanes - 1, y), &stored, 24);
       return;
     }
     for (int i = 0; i < kLanes; ++i)
-      if (interpolatedBits >> i & 1) StorePixel(f.output + Offset(f, x + i, y), bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]);
+      if (interpolatedBits >> i & 1)
+        StorePixel(f.output + Offset(f, x + i, y), bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]);
     if (interpolatedBits == present) return;
   }
 
@@ -701,9 +702,10 @@ void DrawPixels(const Frame& f, int32_t x, int32_t y, int32_t end, const Corners
     const auto apart = [](I8 kindA, F8 uA, F8 vA, I8 kindB, F8 uB, F8 vB) {
       return (kindA == kindB) & (kindA >= kBack) & (Abs(uA - uB) + Abs(vA - vB) > kFineGridSpan);
     };
-    fineBits = Isa::LaneBits(apart(kind, tlU, tlV, kindTR, trU, trV) | apart(kind, tlU, tlV, kindBL, blU, blV) |
-                             apart(kind, tlU, tlV, kindBR, brU, brV) | apart(kindTR, trU, trV, kindBL, blU, blV) |
-                             apart(kindTR, trU, trV, kindBR, brU, brV) | apart(kindBL, blU, blV, kindBR, brU, brV));
+    fineBits = Isa::LaneBits(
+        apart(kind, tlU, tlV, kindTR, trU, trV) | apart(kind, tlU, tlV, kindBL, blU, blV) |
+        apart(kind, tlU, tlV, kindBR, brU, brV) | apart(kindTR, trU, trV, kindBL, blU, blV) |
+        apart(kindTR, trU, trV, kindBR, brU, brV) | apart(kindBL, blU, blV, kindBR, brU, brV));
   }
   for (int i = 0; i < lanes; ++i) {
     if (interpolatedBits >> i & 1) continue;
@@ -797,7 +799,8 @@ void RenderRows(const Frame& f) {
     if (end > begin) {
       // Pixels whose corners all lie left of the first corner that may
       // show the sheet are the outgoing picture's; three columns of margin.
-      const int32_t sheet = std::min(FirstSheetCorner<Isa>(f, y, begin, end), FirstSheetCorner<Isa>(f, y + 1, begin, end));
+      const int32_t sheet =
+          std::min(FirstSheetCorner<Isa>(f, y, begin, end), FirstSheetCorner<Isa>(f, y + 1, begin, end));
       begin = std::min(end, std::max(begin, sheet - 3));
     }
     CopyRun(f, f.first, y, 0, begin);
@@ -852,7 +855,8 @@ constexpr bool kAvx512Rows = true;
 
 RowCode BestRowCode() {
   static const RowCode code = [] {
-    if (!__builtin_cpu_supports("avx2") || std::getenv("MIROL_SMOOTH_PORTABLE") != nullptr) return RowCode::kPortable;
+    if (!__builtin_cpu_supports("avx2") || std::getenv("MIROL_SMOOTH_PORTABLE") != nullptr)
+      return RowCode::kPortable;
     const bool avx512 = kAvx512Rows && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
                         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
                         __builtin_cpu_supports("avx512vbmi");
@@ -915,7 +919,8 @@ void MakeLineTaps(Frame& f) {
         total += static_cast<double>(t.weight[k]);
       }
     }
-    if (n <= kMostInterpolatedTaps && total > 0.0) t.inverseTotal[n] = static_cast<float>(1.0 / (total * kPairWeight));
+    if (n <= kMostInterpolatedTaps && total > 0.0)
+      t.inverseTotal[n] = static_cast<float>(1.0 / (total * kPairWeight));
     AddList(f.lineTaps, du, dv, weights);
   }
   std::vector<float> du, dv, weights;
@@ -964,10 +969,12 @@ void RenderFrame(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t*
   f.stepY = layout.mirrorRows ? -rowStride : rowStride;
   f.base = (layout.mirrorColumns ? (regionWidth - 1) * 3 : 0) +
            (layout.mirrorRows ? (regionHeight - 1) * rowStride : 0);
-  f.pairRight = regionWidth > 1 ? f.stepX : 0;
+  // A pair's right pixel is stepX on, or the same pixel in a region one
+  // pixel wide.
+  const int32_t pairRight = regionWidth > 1 ? f.stepX : 0;
   f.pairDown = regionHeight > 1 ? f.stepY : 0;
-  f.rightFirst = f.pairRight < 0;
-  f.pairBase = f.base + std::min(f.pairRight, 0);
+  f.rightFirst = pairRight < 0;
+  f.pairBase = f.base + std::min(pairRight, 0);
   f.lastPairStart = (regionHeight - 1) * rowStride + 3 * regionWidth - 8;
   const float strength = std::isnan(shadow) ? 0.0f : std::max(0.0f, std::min(1.0f, shadow));
 
