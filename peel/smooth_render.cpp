@@ -23,21 +23,30 @@ constexpr float kShadowDepth = 0.6f;
 // It fades to nothing over this many curl radii beyond the fold line.
 constexpr double kShadowReach = 2.0;
 
-// A pixel that lies wholly on one face of the curl is filtered with one
-// bilinear tap while the sheet under it spans at most this much (the longer
-// of its diagonals, column plus row span, in source pixels; 2 for a plain
-// shift); beyond it the sheet is compressed and the pixel is filtered with
-// taps along the fold's normal, one more than a tap for every kTapSpacing of
-// span. Up to kInterpolatedSpan the taps' sheet points are interpolated
-// between the corners'; beyond it (next to the fold and the band's far edge,
-// where the sheet turns) each is worked out afresh.
-constexpr float kSingleTapSpan = 2.2f;
-constexpr float kTapSpacing = 2.0f;
-constexpr int kMostLineTaps = 48;
+// A pixel that lies wholly on one face of the curl is filtered with taps
+// along the fold's normal. A bilinear tap averages the sheet over a square
+// of one source pixel, which is what a pixel covers where the sheet is not
+// compressed; where the curl compresses it along the normal, the pixel
+// covers a longer stretch, and the taps are spread over what is left once
+// the tap's own square is taken off, so that together they cover the same
+// spread (the same second moment). While that extra width is at most
+// kSingleTapWidth source pixels one tap serves; beyond it at least two, one
+// for every kTapSpacing of it.
+//
+// Up to a sheet span of kInterpolatedSpan (the longer of the pixel's
+// diagonals on the sheet, column plus row span, in source pixels; 2 for a
+// plain shift) the taps' sheet points are interpolated between the
+// corners'; beyond it (next to the fold and the band's far edge, where the
+// sheet turns) each of kMostLineTaps at most, one more than a tap for every
+// kLineTapSpacing of span, is worked out afresh.
+constexpr float kSingleTapWidth = 1.3f;
+constexpr float kTapSpacing = 1.5f;
 constexpr float kInterpolatedSpan = 24.0f;
+constexpr float kLineTapSpacing = 2.0f;
+constexpr int kMostLineTaps = 48;
 // Interpolated pixels' taps are looked up in a table of
 // kMostInterpolatedTaps entries a count.
-constexpr int kMostInterpolatedTaps = static_cast<int>(kInterpolatedSpan / kTapSpacing) + 1;
+constexpr int kMostInterpolatedTaps = 13;
 // Pixels that a boundary crosses are sampled at kEdgeSamples points, one
 // in each column and row of a kEdgeSamples x kEdgeSamples grid, or on a
 // grid of kFineGrid points each way where the sheet under them is compressed.
@@ -121,6 +130,17 @@ struct Portable {
   // a - b in each byte, floored at 0.
   static Bytes32 SubtractFloored(Bytes32 a, Bytes32 b) { return a - (a < b ? a : b); }
   // The 16 lanes of a and then of b (each from 0 to 255) as bytes.
+  static I8 Broadcast(int32_t x) { return SplatI(x); }
+  // The 8 bytes at p0 + offset, p1 + offset, p2 + offset and p3 + offset.
+  static Words4 LoadPairs(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, const uint8_t* p3,
+                          ptrdiff_t offset) {
+    uint64_t w[4];
+    std::memcpy(&w[0], p0 + offset, 8);
+    std::memcpy(&w[1], p1 + offset, 8);
+    std::memcpy(&w[2], p2 + offset, 8);
+    std::memcpy(&w[3], p3 + offset, 8);
+    return Words4{w[0], w[1], w[2], w[3]};
+  }
   static Bytes32 PackBytes(Shorts16 a, Shorts16 b) {
     Bytes32 r;
     for (int i = 0; i < 16; ++i) r[i] = static_cast<uint8_t>(a[i]), r[16 + i] = static_cast<uint8_t>(b[i]);
@@ -145,6 +165,18 @@ struct Avx2 {
   }
   __attribute__((target("avx2"))) static inline Bytes32 SubtractFloored(Bytes32 a, Bytes32 b) {
     return (Bytes32)_mm256_subs_epu8((__m256i)a, (__m256i)b);
+  }
+  __attribute__((target("avx2"))) static inline I8 Broadcast(int32_t x) { return (I8)_mm256_set1_epi32(x); }
+  // Each read on its own: the first into the low lane, the others broadcast
+  // and blended in, which needs no shuffle.
+  __attribute__((target("avx2"))) static inline Words4 LoadPairs(const uint8_t* p0, const uint8_t* p1,
+                                                                 const uint8_t* p2, const uint8_t* p3,
+                                                                 ptrdiff_t offset) {
+    const __m256i a = _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0 + offset)));
+    const __m256i b = _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p1 + offset)));
+    const __m256i c = _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p2 + offset)));
+    const __m256i d = _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p3 + offset)));
+    return (Words4)_mm256_blend_epi32(_mm256_blend_epi32(a, b, 0x0c), _mm256_blend_epi32(c, d, 0xc0), 0xf0);
   }
   __attribute__((target("avx2"))) static inline Bytes32 PackBytes(Shorts16 a, Shorts16 b) {
     return (Bytes32)_mm256_permute4x64_epi64(_mm256_packus_epi16((__m256i)a, (__m256i)b), 0xd8);
@@ -257,6 +289,8 @@ struct Frame {
   // centre's, at `at` (alongDown times the sheet's change along the
   // pixel's downward diagonal plus alongUp times that along its upward one).
   float alongDown, alongUp;
+  // The square of the pixel's width along the normal, in pixels.
+  float footprint2;
   InterpolatedTaps interpolated;
   PointTable lineTaps;  // list n: n taps, n up to kMostLineTaps (2 and more are used)
   PointTable grids;     // list 0: the kEdgeSamples points, list 1: kFineGrid x kFineGrid
@@ -437,20 +471,34 @@ inline uint64_t PairAt(const Frame& f, const uint8_t* image, int32_t at) {
   return word >> (8 * (at - from));
 }
 
-// Four lanes' pairs, those of lanes 2 half, 2 half + 1, 2 half + 4 and
-// 2 half + 5 (so that each half of 16 bytes holds lanes of the same half
-// of an eight-lane vector), from the outgoing picture or, in the lanes of
-// fromSecond, the incoming one.
-inline Words4 Pairs(const Frame& f, I8 at, I8 fromSecond, bool anySecond, int half, bool nearEnd) {
+// Four lanes' pairs above and below, those of lanes 2 half, 2 half + 1,
+// 2 half + 4 and 2 half + 5 (so that each half of 16 bytes holds lanes of
+// the same half of an eight-lane vector), from the outgoing picture or, in
+// the lanes of fromSecond, the incoming one. Offsets lie within the
+// picture, so they are read as unsigned.
+template <class Isa>
+inline void Pairs(const Frame& f, I8 at, I8 fromSecond, bool anySecond, int half, bool nearEnd, Words4& above,
+                  Words4& below) {
   const int lanes[4] = {2 * half, 2 * half + 1, 2 * half + 4, 2 * half + 5};
-  uint64_t w[4];
+  if (!nearEnd) {
+    const uint8_t* p[4];
+    for (int k = 0; k < 4; ++k) {
+      const int i = lanes[k];
+      p[k] = (anySecond && fromSecond[i] != 0 ? f.second : f.first) + static_cast<uint32_t>(at[i]);
+    }
+    above = Isa::LoadPairs(p[0], p[1], p[2], p[3], 0);
+    below = Isa::LoadPairs(p[0], p[1], p[2], p[3], f.pairDown);
+    return;
+  }
+  uint64_t w[4], d[4];
   for (int k = 0; k < 4; ++k) {
     const int i = lanes[k];
     const uint8_t* image = anySecond && fromSecond[i] != 0 ? f.second : f.first;
-    if (nearEnd) w[k] = PairAt(f, image, at[i]);
-    else std::memcpy(&w[k], image + at[i], 8);
+    w[k] = PairAt(f, image, at[i]);
+    d[k] = PairAt(f, image, at[i] + f.pairDown);
   }
-  return Words4{w[0], w[1], w[2], w[3]};
+  above = Words4{w[0], w[1], w[2], w[3]};
+  below = Words4{d[0], d[1], d[2], d[3]};
 }
 
 // Sums of eight pixels' weighed bytes, whole numbers: lanes k and k + 4 of
@@ -495,6 +543,9 @@ inline void AddPairs(PairSums& sums, Words4 above, Words4 below, Words4 darken, 
 // pair's column (or row) in the upper 16 bits, the fraction below.
 constexpr int kPlaceBits = 16;
 constexpr float kPlaceScale = 65536.0f;
+// Interpolated pixels ask for the pairs this many rows below them ahead of
+// time.
+constexpr float kPrefetchRows = 16.0f;
 
 // Places (fx, fy), clamped to the pictures' pairs.
 inline void ToPlaces(const Frame& f, F8 fx, F8 fy, I8& px, I8& py) {
@@ -523,15 +574,13 @@ inline void AddTaps(const Frame& f, PairSums& sums, I8 px, I8 py, I8 weight, I8 
   const I8 vertical = (weight - toBelow) | (toBelow << 16);
   const I8 above = f.pairBase + iy * f.stepY + ix * f.stepX;
   const bool nearEnd = Isa::LaneBits(above + std::max(f.pairDown, 0) > f.lastPairStart) != 0;
-  const I8 below = above + f.pairDown;
   const Words4 darkenPairs[2] = {(Words4)__builtin_shufflevector(darken, darken, 0, 0, 1, 1, 4, 4, 5, 5),
                                  (Words4)__builtin_shufflevector(darken, darken, 2, 2, 3, 3, 6, 6, 7, 7)};
-  AddPairs<Isa, 0>(sums, Pairs(f, above, fromSecond, anySecond, 0, nearEnd),
-                   Pairs(f, below, fromSecond, anySecond, 0, nearEnd), darkenPairs[0], anyDarken, horizontal,
-                   vertical);
-  AddPairs<Isa, 1>(sums, Pairs(f, above, fromSecond, anySecond, 1, nearEnd),
-                   Pairs(f, below, fromSecond, anySecond, 1, nearEnd), darkenPairs[1], anyDarken, horizontal,
-                   vertical);
+  Words4 up, down;
+  Pairs<Isa>(f, above, fromSecond, anySecond, 0, nearEnd, up, down);
+  AddPairs<Isa, 0>(sums, up, down, darkenPairs[0], anyDarken, horizontal, vertical);
+  Pairs<Isa>(f, above, fromSecond, anySecond, 1, nearEnd, up, down);
+  AddPairs<Isa, 1>(sums, up, down, darkenPairs[1], anyDarken, horizontal, vertical);
 }
 
 // The eight pixels' bytes from their sums times inverse, rounded: 24
@@ -623,28 +672,49 @@ void DrawPixels(const Frame& f, int32_t x, int32_t y, int32_t end, const Corners
   if (interpolatedBits != 0) {
     // Taps along the fold's normal, spaced evenly in foldDistance and
     // weighed by how much of the pixel's area lies at each foldDistance (a
-    // trapezoid: the spread of fdU u + fdV v over the square); one more
-    // than a tap for every kTapSpacing of the sheet's span, or one. Every
-    // pixel of the group takes as many as the one that needs most: the
-    // others are filtered finer than they need, at no extra cost.
-    const F8 spacings = Min(span * (1.0f / kTapSpacing), SplatF(static_cast<float>(kMostInterpolatedTaps)));
+    // trapezoid: the spread of fdU u + fdV v over the square). `whole` is
+    // the sheet's change across the pixel along the normal; `extra`, that
+    // less the tap's own width (squares of lengths add as spreads do).
+    // Every pixel of the group takes as many taps as the one that needs
+    // most: the others are filtered finer than they need, at no extra cost.
+    const F8 wholeU = f.alongDown * downU + f.alongUp * upU;
+    const F8 wholeV = f.alongDown * downV + f.alongUp * upV;
+    const F8 whole2 = wholeU * wholeU + wholeV * wholeV;
+    const F8 extra2 = Max(whole2 - f.footprint2, SplatF(0.0f));
+    const F8 extra = Isa::Sqrt(extra2);
+    const F8 spacings = Min(extra * (1.0f / kTapSpacing), SplatF(static_cast<float>(kMostInterpolatedTaps)));
     I8 count = Truncate(spacings);
     count += (ToFloat(count) < spacings) & 1;
-    count = span <= kSingleTapSpan ? SplatI(1) : Min(count + 1, SplatI(kMostInterpolatedTaps));
+    count = extra <= kSingleTapWidth ? SplatI(1) : Max(count, SplatI(2));
     count = interpolated ? count : SplatI(1);
     I8 highest = Max(count, __builtin_shufflevector(count, count, 4, 5, 6, 7, 0, 1, 2, 3));
     highest = Max(highest, __builtin_shufflevector(highest, highest, 2, 3, 0, 1, 6, 7, 4, 5));
     highest = Max(highest, __builtin_shufflevector(highest, highest, 1, 0, 3, 2, 5, 4, 7, 6));
     const int32_t most = highest[0];
     // The sheet point at the centre (less half a pixel: the bilinear taps
-    // start from the pixel above left) and its change along the line of
-    // taps, from the corners' sheet points.
+    // start from the pixel above left) and the taps' line on the sheet: the
+    // pixel's change along the normal, shortened from the whole width to
+    // the extra one.
     const F8 startU = 0.25f * ((tlU + brU) + (trU + blU)) - 0.5f;
     const F8 startV = 0.25f * ((tlV + brV) + (trV + blV)) - 0.5f;
     F8 alongU{}, alongV{};
     if (most > 1) {
-      alongU = f.alongDown * downU + f.alongUp * upU;
-      alongV = f.alongDown * downV + f.alongUp * upV;
+      const F8 shorten = Isa::Sqrt(extra2 / Max(whole2, SplatF(1e-6f)));
+      alongU = wholeU * shorten;
+      alongV = wholeV * shorten;
+    }
+    {
+      // The rows some way below read the sheet near where these pixels'
+      // sheet points are heading: asked for now, their pairs are at hand by
+      // then. A hint only, at places clamped to the picture.
+      const F8 rowU = 0.5f * ((blU - tlU) + (brU - trU)), rowV = 0.5f * ((blV - tlV) + (brV - trV));
+      I8 aheadX, aheadY;
+      ToPlaces(f, startU + kPrefetchRows * rowU, startV + kPrefetchRows * rowV, aheadX, aheadY);
+      const I8 ahead = f.pairBase + (aheadY >> kPlaceBits) * f.stepY + (aheadX >> kPlaceBits) * f.stepX;
+      for (int i = 0; i < kLanes; i += 2) {
+        __builtin_prefetch(f.first + static_cast<uint32_t>(ahead[i]));
+        __builtin_prefetch(f.first + static_cast<uint32_t>(ahead[i]) + f.pairDown);
+      }
     }
     // The back face is darkened as at the pixel's centre.
     I8 darken{};
@@ -674,7 +744,7 @@ void DrawPixels(const Frame& f, int32_t x, int32_t y, int32_t end, const Corners
         px = Min(Max(px, SplatI(0)), SplatI(f.lastPlaceX));
         py = Min(Max(py, SplatI(0)), SplatI(f.lastPlaceY));
       }
-      AddTaps<Isa>(f, sums, px, py, SplatI(t.weight[k + i]), darken, anyDarken, none, false);
+      AddTaps<Isa>(f, sums, px, py, Isa::Broadcast(t.weight[k + i]), darken, anyDarken, none, false);
       px += stepX, py += stepY;
     }
     const Bytes32 bytes = PairBytes(sums, t.inverseTotal[most]);
@@ -718,7 +788,7 @@ void DrawPixels(const Frame& f, int32_t x, int32_t y, int32_t end, const Corners
       } else {
         // The sheet turns under the pixel: taps along the normal, each
         // classified.
-        const int taps = std::min(kMostLineTaps, static_cast<int>(std::ceil(span[i] / kTapSpacing)) + 1);
+        const int taps = std::min(kMostLineTaps, static_cast<int>(std::ceil(span[i] / kLineTapSpacing)) + 1);
         PointPixel<Isa>(f, at, y, f.lineTaps, taps);
       }
     } else {
@@ -892,6 +962,17 @@ void AddList(PointTable& table, const std::vector<float>& du, const std::vector<
 // fdU u + fdV v for every pixel alike, so their places and weights are the
 // frame's, not the pixel's. A tap's weight is the density of foldDistance
 // over the pixel's square: a trapezoid, flat in the middle.
+// The second moment of the density on [-1/2, 1/2] that is flat up to
+// |a| = b and falls linearly to 0 at 1/2 (b from 0, a triangle, to 1/2, flat).
+double TrapezoidSpread(double b) {
+  const double h = 0.5;
+  if (h - b < 1e-9) return 1.0 / 12.0;
+  // Twice the flat part's and the sloping part's moments, over the area.
+  const double flatPart = b * b * b / 3.0;
+  const double slopePart = (h * h * h * h / 12.0 - h * b * b * b / 3.0 + b * b * b * b / 4.0) / (h - b);
+  return 2.0 * (flatPart + slopePart) / (h + b);
+}
+
 void MakeLineTaps(Frame& f) {
   const double au = std::fabs(f.fdU), av = std::fabs(f.fdV);
   const double reach = au + av;
@@ -899,6 +980,7 @@ void MakeLineTaps(Frame& f) {
   const double scale = reach / (f.fdU * f.fdU + f.fdV * f.fdV);
   f.alongDown = static_cast<float>(0.5 * scale * (f.fdU + f.fdV));
   f.alongUp = static_cast<float>(0.5 * scale * (f.fdU - f.fdV));
+  f.footprint2 = static_cast<float>(reach * scale);
   InterpolatedTaps& t = f.interpolated;
   t = InterpolatedTaps{};
   for (int n = 0; n <= kMostLineTaps; ++n) {
@@ -919,8 +1001,22 @@ void MakeLineTaps(Frame& f) {
         total += static_cast<double>(t.weight[k]);
       }
     }
-    if (n <= kMostInterpolatedTaps && total > 0.0)
+    if (n <= kMostInterpolatedTaps && total > 0.0) {
       t.inverseTotal[n] = static_cast<float>(1.0 / (total * kPairWeight));
+      // The interpolated taps are spread so that their second moment is
+      // the trapezoid's: a few taps sampled at their midpoints would come
+      // out narrower.
+      double spread = 0.0;
+      for (int i = 0; i < n; ++i) {
+        const int k = n * kMostInterpolatedTaps + i;
+        spread += t.weight[k] * static_cast<double>(t.at[k]) * t.at[k];
+      }
+      spread /= total;
+      if (spread > 0.0) {
+        const double widen = std::sqrt(TrapezoidSpread(std::min(0.5, flat / reach)) / spread);
+        for (int i = 0; i < n; ++i) t.at[n * kMostInterpolatedTaps + i] *= static_cast<float>(widen);
+      }
+    }
     AddList(f.lineTaps, du, dv, weights);
   }
   std::vector<float> du, dv, weights;
