@@ -68,16 +68,35 @@ typedef uint64_t Words4 __attribute__((vector_size(32)));
 // registers under AVX2, one under AVX-512.
 typedef float F16 __attribute__((vector_size(64)));
 typedef int32_t I16 __attribute__((vector_size(64)));
+typedef uint8_t Bytes64 __attribute__((vector_size(64)));
+typedef int16_t Shorts32 __attribute__((vector_size(64)));
+typedef uint64_t Words8 __attribute__((vector_size(64)));
+// The most pixels drawn at once.
+constexpr int kGroup = 16;
+// The vectors for a group of N lanes.
+template <int N>
+struct Lanes;
+template <>
+struct Lanes<8> {
+  typedef F8 F;
+  typedef I8 I;
+};
+template <>
+struct Lanes<16> {
+  typedef F16 F;
+  typedef I16 I;
+};
+template <class V, class T>
+inline V LoadLanes(const T* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
 
 inline F8 SplatF(float x) { return F8{} + x; }
 inline I8 SplatI(int32_t x) { return I8{} + x; }
 inline F8 LoadF(const float* p) {
   F8 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline I8 LoadI(const int32_t* p) {
-  I8 v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
@@ -88,6 +107,27 @@ inline I8 Max(I8 a, I8 b) { return a > b ? a : b; }
 inline F8 Abs(F8 a) { return (F8)((I8)a & 0x7fffffff); }
 inline I8 Truncate(F8 a) { return __builtin_convertvector(a, I8); }
 inline F8 ToFloat(I8 a) { return __builtin_convertvector(a, F8); }
+#if defined(MIROL_SMOOTH_AVX2)
+// Sixteen lanes, for the AVX-512 code.
+inline F16 Min(F16 a, F16 b) { return a < b ? a : b; }
+inline F16 Max(F16 a, F16 b) { return a > b ? a : b; }
+inline I16 Min(I16 a, I16 b) { return a < b ? a : b; }
+inline I16 Max(I16 a, I16 b) { return a > b ? a : b; }
+inline F16 Abs(F16 a) { return (F16)((I16)a & 0x7fffffff); }
+inline I16 Truncate(F16 a) { return __builtin_convertvector(a, I16); }
+inline F16 ToFloat(I16 a) { return __builtin_convertvector(a, F16); }
+// The low and high eight lanes of sixteen, and eight and eight joined.
+inline F8 Low(F16 a) { return __builtin_shufflevector(a, a, 0, 1, 2, 3, 4, 5, 6, 7); }
+inline F8 High(F16 a) { return __builtin_shufflevector(a, a, 8, 9, 10, 11, 12, 13, 14, 15); }
+inline I8 Low(I16 a) { return __builtin_shufflevector(a, a, 0, 1, 2, 3, 4, 5, 6, 7); }
+inline I8 High(I16 a) { return __builtin_shufflevector(a, a, 8, 9, 10, 11, 12, 13, 14, 15); }
+inline F16 Join(F8 a, F8 b) {
+  return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+}
+inline I16 Join(I8 a, I8 b) {
+  return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+}
+#endif
 
 // What the processor gives beyond the vector extensions: the square root,
 // a rounded 16-bit multiply, a comparison's lanes as bits, weighed sums of
@@ -95,11 +135,14 @@ inline F8 ToFloat(I8 a) { return __builtin_convertvector(a, F8); }
 // shorts into bytes. Portable: lane by lane; the results are the same bits
 // either way.
 struct Portable {
+  // Pixels drawn at once: a group of eight, or (with AVX-512) sixteen.
+  static constexpr int kGroupLanes = 8;
   static F8 Sqrt(F8 a) {
     F8 r;
     for (int i = 0; i < kLanes; ++i) r[i] = std::sqrt(a[i]);
     return r;
   }
+
   // (a[i] b[i] + 2^14) >> 15 in lane i, for a[i] b[i] >= 0.
   static Shorts16 MulHighRound(Shorts16 a, Shorts16 b) {
     Shorts16 r;
@@ -150,7 +193,9 @@ struct Portable {
 
 #if defined(MIROL_SMOOTH_AVX2)
 struct Avx2 {
+  static constexpr int kGroupLanes = 8;
   __attribute__((target("avx2"))) static inline F8 Sqrt(F8 a) { return (F8)_mm256_sqrt_ps((__m256)a); }
+
   __attribute__((target("avx2"))) static inline Shorts16 MulHighRound(Shorts16 a, Shorts16 b) {
     return (Shorts16)_mm256_mulhrs_epi16((__m256i)a, (__m256i)b);
   }
@@ -180,6 +225,54 @@ struct Avx2 {
   }
   __attribute__((target("avx2"))) static inline Bytes32 PackBytes(Shorts16 a, Shorts16 b) {
     return (Bytes32)_mm256_permute4x64_epi64(_mm256_packus_epi16((__m256i)a, (__m256i)b), 0xd8);
+  }
+};
+
+// With AVX-512 the pixels are drawn sixteen at a time, in registers of 64
+// bytes; the rest as under AVX2.
+#define MIROL_AVX512_TARGET __attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512dq,avx512vbmi")))
+struct Avx512 {
+  static constexpr int kGroupLanes = 16;
+  MIROL_AVX512_TARGET static inline F8 Sqrt(F8 a) { return Avx2::Sqrt(a); }
+  MIROL_AVX512_TARGET static inline Shorts16 MulHighRound(Shorts16 a, Shorts16 b) {
+    return Avx2::MulHighRound(a, b);
+  }
+  MIROL_AVX512_TARGET static inline uint32_t LaneBits(I8 mask) { return Avx2::LaneBits(mask); }
+  MIROL_AVX512_TARGET static inline Shorts16 MulAddBytePairs(Bytes32 a, Bytes32 b) {
+    return Avx2::MulAddBytePairs(a, b);
+  }
+  MIROL_AVX512_TARGET static inline I8 MulAddShortPairs(Shorts16 a, Shorts16 b) {
+    return Avx2::MulAddShortPairs(a, b);
+  }
+  MIROL_AVX512_TARGET static inline Bytes32 SubtractFloored(Bytes32 a, Bytes32 b) {
+    return Avx2::SubtractFloored(a, b);
+  }
+  MIROL_AVX512_TARGET static inline Bytes32 PackBytes(Shorts16 a, Shorts16 b) { return Avx2::PackBytes(a, b); }
+  MIROL_AVX512_TARGET static inline I8 Broadcast(int32_t x) { return Avx2::Broadcast(x); }
+  MIROL_AVX512_TARGET static inline Words4 LoadPairs(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2,
+                                                     const uint8_t* p3, ptrdiff_t offset) {
+    return Avx2::LoadPairs(p0, p1, p2, p3, offset);
+  }
+  MIROL_AVX512_TARGET static inline F16 Sqrt(F16 a) {
+    return (F16)_mm512_mask_sqrt_ps((__m512)a, 0xffff, (__m512)a);
+  }
+  MIROL_AVX512_TARGET static inline uint32_t LaneBits(I16 mask) {
+    return static_cast<uint32_t>(_mm512_movepi32_mask((__m512i)mask));
+  }
+  MIROL_AVX512_TARGET static inline Shorts32 MulAddBytePairs(Bytes64 a, Bytes64 b) {
+    return (Shorts32)_mm512_maddubs_epi16((__m512i)a, (__m512i)b);
+  }
+  MIROL_AVX512_TARGET static inline I16 MulAddShortPairs(Shorts32 a, Shorts32 b) {
+    return (I16)_mm512_madd_epi16((__m512i)a, (__m512i)b);
+  }
+  MIROL_AVX512_TARGET static inline Bytes64 SubtractFloored(Bytes64 a, Bytes64 b) {
+    return (Bytes64)_mm512_subs_epu8((__m512i)a, (__m512i)b);
+  }
+  // Eight reads of 8 bytes, p[k] + offset in lane k.
+  MIROL_AVX512_TARGET static inline Words8 LoadPairs(const uint8_t* const* p, ptrdiff_t offset) {
+    const Words4 low = Avx2::LoadPairs(p[0], p[1], p[2], p[3], offset);
+    const Words4 high = Avx2::LoadPairs(p[4], p[5], p[6], p[7], offset);
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
   }
 };
 #endif
@@ -212,7 +305,7 @@ constexpr int32_t kFront = 3;      // the rising front of the sheet: the outgoin
 struct Corners {
   std::vector<float> su, sv, fd;
   std::vector<int32_t> kind;
-  explicit Corners(size_t n) : su(n + 2 * kLanes), sv(su.size()), fd(su.size()), kind(su.size()) {}
+  explicit Corners(size_t n) : su(n + 2 * kGroup), sv(su.size()), fd(su.size()), kind(su.size()) {}
 };
 
 // The frame's constants for classifying points, in single precision.
@@ -368,8 +461,9 @@ inline T ShadowAt(const Frame& f, T fd) {
 // The back face lies within two curl radii of the fold, where the factor
 // is at most 1; lanes beyond are clamped there, so that no lane's value
 // leaves the range of a byte.
-inline I8 BackShade(const Frame& f, F8 fd) {
-  const F8 depth = Min(Abs(1.0f + fd * f.rules.inverseRadius), SplatF(1.0f));
+template <class F>
+inline auto BackShade(const Frame& f, F fd) {
+  const F depth = Min(Abs(1.0f + fd * f.rules.inverseRadius), F{} + 1.0f);
   return Truncate(depth * static_cast<float>(kFullBackShade));
 }
 
@@ -548,9 +642,10 @@ constexpr float kPlaceScale = 65536.0f;
 constexpr float kPrefetchRows = 16.0f;
 
 // Places (fx, fy), clamped to the pictures' pairs.
-inline void ToPlaces(const Frame& f, F8 fx, F8 fy, I8& px, I8& py) {
-  px = Truncate(Min(Max(fx, SplatF(0.0f)), SplatF(f.lastPairU)) * kPlaceScale);
-  py = Truncate(Min(Max(fy, SplatF(0.0f)), SplatF(f.lastPairV)) * kPlaceScale);
+template <class F, class I>
+inline void ToPlaces(const Frame& f, F fx, F fy, I& px, I& py) {
+  px = Truncate(Min(Max(fx, F{}), F{} + f.lastPairU) * kPlaceScale);
+  py = Truncate(Min(Max(fy, F{}), F{} + f.lastPairV) * kPlaceScale);
 }
 
 // The taps of eight lanes: the outgoing (or, in the lanes of fromSecond,
@@ -602,6 +697,119 @@ inline Bytes32 PairBytes(const PairSums& sums, float inverse) {
                                  22, 28, 29, 30, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
+#if defined(MIROL_SMOOTH_AVX2)
+// The same taps sixteen lanes at a time (for a policy whose groups are
+// sixteen pixels): sums of lanes k, k + 4, k + 8 and k + 12 in the four
+// parts of 16 bytes of part[k].
+struct PairSums16 {
+  I16 part[4]{};
+};
+
+inline Shorts32 InterleaveLow(Shorts32 a, Shorts32 b) {
+  return __builtin_shufflevector(a, b, 0, 32, 1, 33, 2, 34, 3, 35, 8, 40, 9, 41, 10, 42, 11, 43, 16, 48, 17, 49,
+                                 18, 50, 19, 51, 24, 56, 25, 57, 26, 58, 27, 59);
+}
+inline Shorts32 InterleaveHigh(Shorts32 a, Shorts32 b) {
+  return __builtin_shufflevector(a, b, 4, 36, 5, 37, 6, 38, 7, 39, 12, 44, 13, 45, 14, 46, 15, 47, 20, 52, 21, 53,
+                                 22, 54, 23, 55, 28, 60, 29, 61, 30, 62, 31, 63);
+}
+
+// Eight lanes' pairs above and below: lanes 2 half + 4 c and 2 half + 4 c + 1
+// in part c of 16 bytes.
+template <class Isa>
+inline void Pairs16(const Frame& f, I16 at, int half, bool nearEnd, Words8& above, Words8& below) {
+  int lanes[8];
+  for (int c = 0; c < 4; ++c) lanes[2 * c] = 2 * half + 4 * c, lanes[2 * c + 1] = 2 * half + 4 * c + 1;
+  if (!nearEnd) {
+    const uint8_t* p[8];
+    for (int k = 0; k < 8; ++k) p[k] = f.first + static_cast<uint32_t>(at[lanes[k]]);
+    above = Isa::LoadPairs(p, 0);
+    below = Isa::LoadPairs(p, f.pairDown);
+    return;
+  }
+  for (int k = 0; k < 8; ++k) {
+    above[k] = PairAt(f, f.first, at[lanes[k]]);
+    below[k] = PairAt(f, f.first, at[lanes[k]] + f.pairDown);
+  }
+}
+
+template <class Isa, int half>
+inline void AddPairs16(PairSums16& sums, Words8 above, Words8 below, Words8 darken, bool anyDarken, I16 horizontal,
+                       I16 vertical) {
+  const auto order = [](Words8 w) {
+    return __builtin_shufflevector((Bytes64)w, (Bytes64)w, 0, 3, 1, 4, 2, 5, 6, 7, 8, 11, 9, 12, 10, 13, 14, 15,
+                                   16, 19, 17, 20, 18, 21, 22, 23, 24, 27, 25, 28, 26, 29, 30, 31, 32, 35, 33, 36,
+                                   34, 37, 38, 39, 40, 43, 41, 44, 42, 45, 46, 47, 48, 51, 49, 52, 50, 53, 54, 55,
+                                   56, 59, 57, 60, 58, 61, 62, 63);
+  };
+  Bytes64 up = order(above), down = order(below);
+  if (anyDarken) {
+    up = Isa::SubtractFloored(up, (Bytes64)darken);
+    down = Isa::SubtractFloored(down, (Bytes64)darken);
+  }
+  constexpr int i = 2 * half;
+  const Bytes64 weights = (Bytes64)__builtin_shufflevector(horizontal, horizontal, i, i, i + 1, i + 1, i + 4,
+                                                           i + 4, i + 5, i + 5, i + 8, i + 8, i + 9, i + 9, i + 12,
+                                                           i + 12, i + 13, i + 13);
+  const Shorts32 upSums = Isa::MulAddBytePairs(up, weights);
+  const Shorts32 downSums = Isa::MulAddBytePairs(down, weights);
+  constexpr int j = i + 1;
+  sums.part[i] += Isa::MulAddShortPairs(
+      InterleaveLow(upSums, downSums),
+      (Shorts32)__builtin_shufflevector(vertical, vertical, i, i, i, i, i + 4, i + 4, i + 4, i + 4, i + 8, i + 8,
+                                        i + 8, i + 8, i + 12, i + 12, i + 12, i + 12));
+  sums.part[j] += Isa::MulAddShortPairs(
+      InterleaveHigh(upSums, downSums),
+      (Shorts32)__builtin_shufflevector(vertical, vertical, j, j, j, j, j + 4, j + 4, j + 4, j + 4, j + 8, j + 8,
+                                        j + 8, j + 8, j + 12, j + 12, j + 12, j + 12));
+}
+
+// AddTaps for sixteen lanes of the outgoing picture.
+template <class Isa>
+inline void AddTaps16(const Frame& f, PairSums16& sums, I16 px, I16 py, I16 weight, I16 darken, bool anyDarken) {
+  const I16 ix = px >> kPlaceBits, iy = py >> kPlaceBits;
+  const I16 toRight = (px >> (kPlaceBits - 7)) & 127;
+  const I16 toBelow = ((py & 0xffff) * weight) >> kPlaceBits;
+  const I16 toLeft = kPairWeight - toRight;
+  I16 horizontal = f.rightFirst ? toRight | (toLeft << 8) : toLeft | (toRight << 8);
+  horizontal |= horizontal << 16;
+  const I16 vertical = (weight - toBelow) | (toBelow << 16);
+  const I16 above = f.pairBase + iy * f.stepY + ix * f.stepX;
+  const bool nearEnd = Isa::LaneBits(above + std::max(f.pairDown, 0) > f.lastPairStart) != 0;
+  Words8 up, down;
+  Pairs16<Isa>(f, above, 0, nearEnd, up, down);
+  AddPairs16<Isa, 0>(sums, up, down,
+                     (Words8)__builtin_shufflevector(darken, darken, 0, 0, 1, 1, 4, 4, 5, 5, 8, 8, 9, 9, 12, 12,
+                                                     13, 13),
+                     anyDarken, horizontal, vertical);
+  Pairs16<Isa>(f, above, 1, nearEnd, up, down);
+  AddPairs16<Isa, 1>(sums, up, down,
+                     (Words8)__builtin_shufflevector(darken, darken, 2, 2, 3, 3, 6, 6, 7, 7, 10, 10, 11, 11, 14,
+                                                     14, 15, 15),
+                     anyDarken, horizontal, vertical);
+}
+
+// The sixteen pixels' bytes from their sums times inverse (the first eight
+// lanes' in the first eight lanes of inverse, the others' in the others),
+// rounded: 48 bytes, lane 0 first.
+inline Bytes64 PairBytes16(const PairSums16& sums, F16 inverse) {
+  Bytes16 b[4];
+  for (int k = 0; k < 4; ++k) {
+    I16 v = __builtin_convertvector(__builtin_convertvector(sums.part[k], F16) * inverse + 0.5f, I16);
+    v = v < 255 ? v : 255;
+    b[k] = __builtin_convertvector(v, Bytes16);
+  }
+  const Bytes32 b01 = __builtin_shufflevector(b[0], b[1], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                                              17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+  const Bytes32 b23 = __builtin_shufflevector(b[2], b[3], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                                              17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+  // Lane 4 c + k is in part c of b[k].
+  return __builtin_shufflevector(b01, b23, 0, 1, 2, 16, 17, 18, 32, 33, 34, 48, 49, 50, 4, 5, 6, 20, 21, 22, 36,
+                                 37, 38, 52, 53, 54, 8, 9, 10, 24, 25, 26, 40, 41, 42, 56, 57, 58, 12, 13, 14, 28,
+                                 29, 30, 44, 45, 46, 60, 61, 62, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+}
+#endif
+
 // Pixel (x, y) from points of a list of `table`, each classified on its own
 // and weighed by its weight: the pixels that a boundary crosses and those
 // whose sheet is compressed most.
@@ -639,67 +847,108 @@ void PointPixel(const Frame& f, int32_t x, int32_t y, const PointTable& table, i
   StorePixel(f.output + Offset(f, x, y), bytes[0], bytes[1], bytes[2]);
 }
 
-// The pixels x to x + kLanes - 1 of row y (those below end), with their
-// corners in top and bottom. A pixel wholly on one picture is copied or
-// shadowed; one wholly on a face of the curl takes taps along the fold's
-// normal at sheet points interpolated between its corners' (eight pixels
-// at once), or, where the sheet turns, taps each classified afresh; one that
-// a boundary crosses is sampled on a grid.
+// Eight or sixteen lanes' vector with the value for each group of eight.
+template <class V, class T>
+inline V ByEight(const T (&value)[2]) {
+  if constexpr (sizeof(V) == 32) {
+    return V{} + value[0];
+  } else {
+    typedef decltype(Low(V{})) Half;
+    return Join(Half{} + value[0], Half{} + value[1]);
+  }
+}
+
+// The largest lane of each group of eight.
+template <class I>
+inline void MostByEight(I count, int32_t (&most)[2]) {
+  if constexpr (sizeof(I) == 32) {
+    I highest = Max(count, __builtin_shufflevector(count, count, 4, 5, 6, 7, 0, 1, 2, 3));
+    highest = Max(highest, __builtin_shufflevector(highest, highest, 2, 3, 0, 1, 6, 7, 4, 5));
+    highest = Max(highest, __builtin_shufflevector(highest, highest, 1, 0, 3, 2, 5, 4, 7, 6));
+    most[0] = most[1] = highest[0];
+  } else {
+    I highest = Max(count, __builtin_shufflevector(count, count, 4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10,
+                                                   11));
+    highest = Max(highest, __builtin_shufflevector(highest, highest, 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15,
+                                                   12, 13));
+    highest = Max(highest, __builtin_shufflevector(highest, highest, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12,
+                                                   15, 14));
+    most[0] = highest[0], most[1] = highest[8];
+  }
+}
+
+// The pixels x to x + N - 1 of row y (those below end), N the policy's
+// group, with their corners in top and bottom. A pixel wholly on one
+// picture is copied or shadowed; one wholly on a face of the curl takes taps
+// along the fold's normal at sheet points interpolated between its corners'
+// (the group's at once), or, where the sheet turns, taps each classified
+// afresh; one that a boundary crosses is sampled on a grid.
+//
+// Comparisons are combined as lane bits rather than as vectors: the
+// compiler handles a mask of sixteen lanes well only straight from one
+// comparison.
 template <class Isa>
 void DrawPixels(const Frame& f, int32_t x, int32_t y, int32_t end, const Corners& top, const Corners& bottom) {
-  const int lanes = std::min(kLanes, end - x);
+  constexpr int N = Isa::kGroupLanes;
+  typedef typename Lanes<N>::F F;
+  typedef typename Lanes<N>::I I;
+  const int lanes = std::min(N, end - x);
   const uint32_t present = (1u << lanes) - 1;
-  const I8 kind = LoadI(&top.kind[x]);
-  const I8 kindTR = LoadI(&top.kind[x + 1]), kindBL = LoadI(&bottom.kind[x]), kindBR = LoadI(&bottom.kind[x + 1]);
-  const I8 uniform = (kind == kindTR) & (kind == kindBL) & (kind == kindBR);
-  const uint32_t uniformBits = Isa::LaneBits(uniform) & present;
+  const I kind = LoadLanes<I>(&top.kind[x]);
+  const I kindTR = LoadLanes<I>(&top.kind[x + 1]), kindBL = LoadLanes<I>(&bottom.kind[x]);
+  const I kindBR = LoadLanes<I>(&bottom.kind[x + 1]);
+  const uint32_t uniformBits = Isa::LaneBits(((kind ^ kindTR) | (kind ^ kindBL) | (kind ^ kindBR)) == 0) & present;
   if (uniformBits == present) {
     const uint32_t firstBits = Isa::LaneBits(kind == kOwnFirst) & present;
     if (firstBits == present) return CopyRun(f, f.first, y, x, x + lanes);
     if ((Isa::LaneBits(kind == kOwnSecond) & present) == present) return ShadowRun<Isa>(f, y, x, x + lanes);
   }
-  const F8 tlU = LoadF(&top.su[x]), trU = LoadF(&top.su[x + 1]);
-  const F8 blU = LoadF(&bottom.su[x]), brU = LoadF(&bottom.su[x + 1]);
-  const F8 tlV = LoadF(&top.sv[x]), trV = LoadF(&top.sv[x + 1]);
-  const F8 blV = LoadF(&bottom.sv[x]), brV = LoadF(&bottom.sv[x + 1]);
+  const F tlU = LoadLanes<F>(&top.su[x]), trU = LoadLanes<F>(&top.su[x + 1]);
+  const F blU = LoadLanes<F>(&bottom.su[x]), brU = LoadLanes<F>(&bottom.su[x + 1]);
+  const F tlV = LoadLanes<F>(&top.sv[x]), trV = LoadLanes<F>(&top.sv[x + 1]);
+  const F blV = LoadLanes<F>(&bottom.sv[x]), brV = LoadLanes<F>(&bottom.sv[x + 1]);
   // The pixel's diagonals on the sheet: above left to below right, below
   // left to above right.
-  const F8 downU = brU - tlU, downV = brV - tlV, upU = trU - blU, upV = trV - blV;
-  const F8 span = Max(Abs(downU) + Abs(downV), Abs(upU) + Abs(upV));
-  const I8 interpolated = uniform & (kind >= kBack) & (span <= kInterpolatedSpan);
-  const uint32_t interpolatedBits = Isa::LaneBits(interpolated) & present;
+  const F downU = brU - tlU, downV = brV - tlV, upU = trU - blU, upV = trV - blV;
+  const F span = Max(Abs(downU) + Abs(downV), Abs(upU) + Abs(upV));
+  // Lanes past the row's end hold stale corners: they take no part.
+  const uint32_t interpolatedBits =
+      uniformBits & Isa::LaneBits(kind >= kBack) & Isa::LaneBits(span <= kInterpolatedSpan);
 
   if (interpolatedBits != 0) {
+    I laneNumber;
+    for (int i = 0; i < N; ++i) laneNumber[i] = i;
+    const I interpolated = -(((I{} + static_cast<int32_t>(interpolatedBits)) >> laneNumber) & 1);
     // Taps along the fold's normal, spaced evenly in foldDistance and
     // weighed by how much of the pixel's area lies at each foldDistance (a
     // trapezoid: the spread of fdU u + fdV v over the square). `whole` is
     // the sheet's change across the pixel along the normal; `extra`, that
     // less the tap's own width (squares of lengths add as spreads do).
-    // Every pixel of the group takes as many taps as the one that needs
-    // most: the others are filtered finer than they need, at no extra cost.
-    const F8 wholeU = f.alongDown * downU + f.alongUp * upU;
-    const F8 wholeV = f.alongDown * downV + f.alongUp * upV;
-    const F8 whole2 = wholeU * wholeU + wholeV * wholeV;
-    const F8 extra2 = Max(whole2 - f.footprint2, SplatF(0.0f));
-    const F8 extra = Isa::Sqrt(extra2);
-    const F8 spacings = Min(extra * (1.0f / kTapSpacing), SplatF(static_cast<float>(kMostInterpolatedTaps)));
-    I8 count = Truncate(spacings);
+    // Every pixel of a group of eight takes as many taps as the one that
+    // needs most: the others are filtered finer than they need, at no
+    // extra cost.
+    const F none{};
+    const F wholeU = (F)((I)(f.alongDown * downU + f.alongUp * upU) & interpolated);
+    const F wholeV = (F)((I)(f.alongDown * downV + f.alongUp * upV) & interpolated);
+    const F whole2 = wholeU * wholeU + wholeV * wholeV;
+    const F extra2 = Max(whole2 - f.footprint2, none);
+    const F extra = Isa::Sqrt(extra2);
+    const F spacings = Min(extra * (1.0f / kTapSpacing), none + static_cast<float>(kMostInterpolatedTaps));
+    I count = Truncate(spacings);
     count += (ToFloat(count) < spacings) & 1;
-    count = extra <= kSingleTapWidth ? SplatI(1) : Max(count, SplatI(2));
-    count = interpolated ? count : SplatI(1);
-    I8 highest = Max(count, __builtin_shufflevector(count, count, 4, 5, 6, 7, 0, 1, 2, 3));
-    highest = Max(highest, __builtin_shufflevector(highest, highest, 2, 3, 0, 1, 6, 7, 4, 5));
-    highest = Max(highest, __builtin_shufflevector(highest, highest, 1, 0, 3, 2, 5, 4, 7, 6));
-    const int32_t most = highest[0];
+    count = extra <= kSingleTapWidth ? I{} + 1 : Max(count, I{} + 2);
+    int32_t most[2];
+    MostByEight(count, most);
+    const int32_t steps = std::max(most[0], most[1]);
     // The sheet point at the centre (less half a pixel: the bilinear taps
     // start from the pixel above left) and the taps' line on the sheet: the
     // pixel's change along the normal, shortened from the whole width to
     // the extra one.
-    const F8 startU = 0.25f * ((tlU + brU) + (trU + blU)) - 0.5f;
-    const F8 startV = 0.25f * ((tlV + brV) + (trV + blV)) - 0.5f;
-    F8 alongU{}, alongV{};
-    if (most > 1) {
-      const F8 shorten = Isa::Sqrt(extra2 / Max(whole2, SplatF(1e-6f)));
+    const F startU = (F)((I)(0.25f * ((tlU + brU) + (trU + blU)) - 0.5f) & interpolated);
+    const F startV = (F)((I)(0.25f * ((tlV + brV) + (trV + blV)) - 0.5f) & interpolated);
+    F alongU{}, alongV{};
+    if (steps > 1) {
+      const F shorten = Isa::Sqrt(extra2 / Max(whole2, none + 1e-6f));
       alongU = wholeU * shorten;
       alongV = wholeV * shorten;
     }
@@ -707,58 +956,95 @@ void DrawPixels(const Frame& f, int32_t x, int32_t y, int32_t end, const Corners
       // The rows some way below read the sheet near where these pixels'
       // sheet points are heading: asked for now, their pairs are at hand by
       // then. A hint only, at places clamped to the picture.
-      const F8 rowU = 0.5f * ((blU - tlU) + (brU - trU)), rowV = 0.5f * ((blV - tlV) + (brV - trV));
-      I8 aheadX, aheadY;
+      const F rowU = 0.5f * ((blU - tlU) + (brU - trU)), rowV = 0.5f * ((blV - tlV) + (brV - trV));
+      I aheadX, aheadY;
       ToPlaces(f, startU + kPrefetchRows * rowU, startV + kPrefetchRows * rowV, aheadX, aheadY);
-      const I8 ahead = f.pairBase + (aheadY >> kPlaceBits) * f.stepY + (aheadX >> kPlaceBits) * f.stepX;
-      for (int i = 0; i < kLanes; i += 2) {
+      const I ahead = f.pairBase + (aheadY >> kPlaceBits) * f.stepY + (aheadX >> kPlaceBits) * f.stepX;
+      for (int i = 0; i < N; i += 2) {
+        if (!(interpolatedBits >> i & 1)) continue;
         __builtin_prefetch(f.first + static_cast<uint32_t>(ahead[i]));
         __builtin_prefetch(f.first + static_cast<uint32_t>(ahead[i]) + f.pairDown);
       }
     }
     // The back face is darkened as at the pixel's centre.
-    I8 darken{};
+    I darken{};
     if ((Isa::LaneBits(kind == kBack) & interpolatedBits) != 0) {
-      const F8 centreFd = 0.5f * (LoadF(&top.fd[x]) + LoadF(&bottom.fd[x + 1]));
+      const F centreFd = 0.5f * (LoadLanes<F>(&top.fd[x]) + LoadLanes<F>(&bottom.fd[x + 1]));
       darken = ((kind == kBack) & BackShade(f, centreFd)) * 0x01010101;
     }
     const bool anyDarken = Isa::LaneBits(darken != 0) != 0;
     const InterpolatedTaps& t = f.interpolated;
-    const I8 none{};
-    PairSums sums;
     // The taps step evenly from the first: their places are whole numbers,
     // stepped by adding; clamped only where one may pass the pictures'
-    // pairs.
-    const int k = most * kMostInterpolatedTaps;
-    I8 px, py, stepX{}, stepY{};
-    ToPlaces(f, startU + t.at[k] * alongU, startV + t.at[k] * alongV, px, py);
+    // pairs. A group of eight with fewer taps than the other steps on with
+    // taps of weight 0.
+    const int32_t table[2] = {most[0] * kMostInterpolatedTaps, most[1] * kMostInterpolatedTaps};
+    const float firstAt[2] = {t.at[table[0]], t.at[table[1]]};
+    const float spacing[2] = {kPlaceScale / static_cast<float>(most[0]),
+                              kPlaceScale / static_cast<float>(most[1])};
+    const float inverse[2] = {t.inverseTotal[most[0]], t.inverseTotal[most[1]]};
+    I px, py, stepX{}, stepY{};
+    const F at = ByEight<F>(firstAt);
+    ToPlaces(f, startU + at * alongU, startV + at * alongV, px, py);
     bool clamp = false;
-    if (most > 1) {
-      const float spacing = kPlaceScale / static_cast<float>(most);
-      stepX = Truncate(alongU * spacing), stepY = Truncate(alongV * spacing);
-      const I8 lastX = px + (most - 1) * stepX, lastY = py + (most - 1) * stepY;
-      clamp = Isa::LaneBits((Min(lastX, lastY) < 0) | (lastX > f.lastPlaceX) | (lastY > f.lastPlaceY)) != 0;
+    if (steps > 1) {
+      const F between = ByEight<F>(spacing);
+      stepX = Truncate(alongU * between), stepY = Truncate(alongV * between);
+      const I lastX = px + (steps - 1) * stepX, lastY = py + (steps - 1) * stepY;
+      clamp = Isa::LaneBits(Min(Min(Min(lastX, lastY) < 0, lastX > f.lastPlaceX), lastY > f.lastPlaceY)) != 0;
     }
-    for (int i = 0; i < most; ++i) {
-      if (clamp) {
-        px = Min(Max(px, SplatI(0)), SplatI(f.lastPlaceX));
-        py = Min(Max(py, SplatI(0)), SplatI(f.lastPlaceY));
+    const I lowest{}, lastPlaceX = lowest + f.lastPlaceX, lastPlaceY = lowest + f.lastPlaceY;
+    const auto weightAt = [&](int i) {
+      const int32_t low = i < most[0] ? t.weight[table[0] + i] : 0;
+      if constexpr (N == 8) {
+        return Isa::Broadcast(low);
+      } else {
+        const int32_t high = i < most[1] ? t.weight[table[1] + i] : 0;
+        return Join(Isa::Broadcast(low), Isa::Broadcast(high));
       }
-      AddTaps<Isa>(f, sums, px, py, Isa::Broadcast(t.weight[k + i]), darken, anyDarken, none, false);
-      px += stepX, py += stepY;
+    };
+    Bytes64 bytes;
+#if defined(MIROL_SMOOTH_AVX2)
+    if constexpr (N == 16) {
+      PairSums16 sums;
+      for (int i = 0; i < steps; ++i) {
+        if (clamp) px = Min(Max(px, lowest), lastPlaceX), py = Min(Max(py, lowest), lastPlaceY);
+        AddTaps16<Isa>(f, sums, px, py, weightAt(i), darken, anyDarken);
+        px += stepX, py += stepY;
+      }
+      bytes = PairBytes16(sums, ByEight<F16>(inverse));
+    } else
+#endif
+    {
+      PairSums sums;
+      for (int i = 0; i < steps; ++i) {
+        if (clamp) px = Min(Max(px, lowest), lastPlaceX), py = Min(Max(py, lowest), lastPlaceY);
+        AddTaps<Isa>(f, sums, px, py, weightAt(i), darken, anyDarken, I8{}, false);
+        px += stepX, py += stepY;
+      }
+      const Bytes32 groupBytes = PairBytes(sums, inverse[0]);
+      bytes = __builtin_shufflevector(groupBytes, groupBytes, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+                                      16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 0, 1, 2, 3,
+                                      4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
+                                      25, 26, 27, 28, 29, 30, 31);
     }
-    const Bytes32 bytes = PairBytes(sums, t.inverseTotal[most]);
-    if (interpolatedBits == (1u << kLanes) - 1) {
-      // A whole group: its 24 bytes stored at once, the last lane first
-      // where the row runs backwards in storage.
-      Bytes32 stored = bytes;
-      if (f.stepX < 0)
-        stored = __builtin_shufflevector(bytes, bytes, 21, 22, 23, 18, 19, 20, 15, 16, 17, 12, 13, 14, 9, 10, 11,
-                                         6, 7, 8, 3, 4, 5, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0);
-      std::memcpy(f.output + Offset(f, f.stepX > 0 ? x : x + kLanes - 1, y), &stored, 24);
+    if (interpolatedBits == (1u << N) - 1) {
+      // A whole group: its bytes stored at once, the last lane first where
+      // the row runs backwards in storage.
+      if (f.stepX < 0 && N == 8)
+        bytes = __builtin_shufflevector(bytes, bytes, 21, 22, 23, 18, 19, 20, 15, 16, 17, 12, 13, 14, 9, 10, 11, 6,
+                                        7, 8, 3, 4, 5, 0, 1, 2, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36,
+                                        37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55,
+                                        56, 57, 58, 59, 60, 61, 62, 63);
+      else if (f.stepX < 0)
+        bytes = __builtin_shufflevector(bytes, bytes, 45, 46, 47, 42, 43, 44, 39, 40, 41, 36, 37, 38, 33, 34, 35,
+                                        30, 31, 32, 27, 28, 29, 24, 25, 26, 21, 22, 23, 18, 19, 20, 15, 16, 17, 12,
+                                        13, 14, 9, 10, 11, 6, 7, 8, 3, 4, 5, 0, 1, 2, 48, 49, 50, 51, 52, 53, 54,
+                                        55, 56, 57, 58, 59, 60, 61, 62, 63);
+      std::memcpy(f.output + Offset(f, f.stepX > 0 ? x : x + N - 1, y), &bytes, 3 * N);
       return;
     }
-    for (int i = 0; i < kLanes; ++i)
+    for (int i = 0; i < N; ++i)
       if (interpolatedBits >> i & 1)
         StorePixel(f.output + Offset(f, x + i, y), bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]);
     if (interpolatedBits == present) return;
@@ -769,13 +1055,13 @@ void DrawPixels(const Frame& f, int32_t x, int32_t y, int32_t end, const Corners
   // than kFineGridSpan.
   uint32_t fineBits = 0;
   if (uniformBits != present) {
-    const auto apart = [](I8 kindA, F8 uA, F8 vA, I8 kindB, F8 uB, F8 vB) {
-      return (kindA == kindB) & (kindA >= kBack) & (Abs(uA - uB) + Abs(vA - vB) > kFineGridSpan);
+    const auto apart = [](I kindA, F uA, F vA, I kindB, F uB, F vB) {
+      return Isa::LaneBits(kindA == kindB) & Isa::LaneBits(kindA >= kBack) &
+             Isa::LaneBits(Abs(uA - uB) + Abs(vA - vB) > kFineGridSpan);
     };
-    fineBits = Isa::LaneBits(
-        apart(kind, tlU, tlV, kindTR, trU, trV) | apart(kind, tlU, tlV, kindBL, blU, blV) |
-        apart(kind, tlU, tlV, kindBR, brU, brV) | apart(kindTR, trU, trV, kindBL, blU, blV) |
-        apart(kindTR, trU, trV, kindBR, brU, brV) | apart(kindBL, blU, blV, kindBR, brU, brV));
+    fineBits = apart(kind, tlU, tlV, kindTR, trU, trV) | apart(kind, tlU, tlV, kindBL, blU, blV) |
+               apart(kind, tlU, tlV, kindBR, brU, brV) | apart(kindTR, trU, trV, kindBL, blU, blV) |
+               apart(kindTR, trU, trV, kindBR, brU, brV) | apart(kindBL, blU, blV, kindBR, brU, brV);
   }
   for (int i = 0; i < lanes; ++i) {
     if (interpolatedBits >> i & 1) continue;
@@ -885,7 +1171,7 @@ void RenderRows(const Frame& f) {
         if (knownEnd < end + 1) ClassifyCorners<Isa>(f, y, knownEnd, end + 1, top);
       }
       ClassifyCorners<Isa>(f, y + 1, begin, end + 1, bottom);
-      for (int32_t x = begin; x < end; x += kLanes) DrawPixels<Isa>(f, x, y, end, top, bottom);
+      for (int32_t x = begin; x < end; x += Isa::kGroupLanes) DrawPixels<Isa>(f, x, y, end, top, bottom);
       knownBegin = begin;
       knownEnd = end + 1;
     } else {
@@ -911,7 +1197,7 @@ enum class RowCode { kPortable, kAvx2, kAvx512 };
 __attribute__((target("avx2"), flatten)) void RenderRowsAvx2(const Frame& f) { RenderRows<Avx2>(f); }
 __attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512dq,avx512vbmi"), flatten)) void RenderRowsAvx512(
     const Frame& f) {
-  RenderRows<Avx2>(f);
+  RenderRows<Avx512>(f);
 }
 
 // AddressSanitizer keeps the frames of its stacks for use after return
