@@ -137,6 +137,11 @@ inline I16 Join(I8 a, I8 b) {
 struct Portable {
   // Pixels drawn at once: a group of eight, or (with AVX-512) sixteen.
   static constexpr int kGroupLanes = 8;
+  // A comparison's result, to be combined with others.
+  template <class I>
+  static I Mask(I m) {
+    return m;
+  }
   static F8 Sqrt(F8 a) {
     F8 r;
     for (int i = 0; i < kLanes; ++i) r[i] = std::sqrt(a[i]);
@@ -194,6 +199,10 @@ struct Portable {
 #if defined(MIROL_SMOOTH_AVX2)
 struct Avx2 {
   static constexpr int kGroupLanes = 8;
+  template <class I>
+  static I Mask(I m) {
+    return m;
+  }
   __attribute__((target("avx2"))) static inline F8 Sqrt(F8 a) { return (F8)_mm256_sqrt_ps((__m256)a); }
 
   __attribute__((target("avx2"))) static inline Shorts16 MulHighRound(Shorts16 a, Shorts16 b) {
@@ -233,6 +242,14 @@ struct Avx2 {
 #define MIROL_AVX512_TARGET __attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512dq,avx512vbmi")))
 struct Avx512 {
   static constexpr int kGroupLanes = 16;
+  // The compiler turns some combinations of comparisons of sixteen lanes
+  // into code lane by lane; a comparison's result held in a register as it
+  // stands keeps them whole.
+  template <class I>
+  MIROL_AVX512_TARGET static inline I Mask(I m) {
+    asm("" : "+v"(m));
+    return m;
+  }
   MIROL_AVX512_TARGET static inline F8 Sqrt(F8 a) { return Avx2::Sqrt(a); }
   MIROL_AVX512_TARGET static inline Shorts16 MulHighRound(Shorts16 a, Shorts16 b) {
     return Avx2::MulHighRound(a, b);
@@ -281,14 +298,14 @@ struct Avx512 {
 // radians), branch free. The smooth style needs the curl's angle to a
 // small fraction of a pixel, not to the last bit: at a curl radius of 1000
 // pixels that is 0.07 of one.
-template <class Isa>
-inline F8 ArcCosine(F8 x) {
-  const F8 a = Abs(x);
-  F8 p = SplatF(-0.0187293f);
+template <class Isa, class F>
+inline F ArcCosine(F x) {
+  const F a = Abs(x);
+  F p = F{} - 0.0187293f;
   p = p * a + 0.0742610f;
   p = p * a - 0.2121144f;
   p = p * a + 1.5707288f;
-  const F8 t = Isa::Sqrt(1.0f - a) * p;
+  const F t = Isa::Sqrt(1.0f - a) * p;
   return x < 0.0f ? 3.14159265f - t : t;
 }
 
@@ -300,7 +317,7 @@ constexpr int32_t kFront = 3;      // the rising front of the sheet: the outgoin
 
 // A row of pixels' upper or lower corners, one entry a corner, as separate
 // arrays for vector loads: kind, the sheet point in logical pixel units
-// (kBack, kFront) and foldDistance. 2 kLanes entries of slack at the end: a
+// (kBack, kFront) and foldDistance. 2 kGroup entries of slack at the end: a
 // group of lanes may pass the row's last corner.
 struct Corners {
   std::vector<float> su, sv, fd;
@@ -395,20 +412,22 @@ inline ptrdiff_t Offset(const Frame& f, int32_t x, int32_t y) {
 }
 
 // Where a face of the sheet lies, for eight points.
+template <class F>
 struct Classified {
-  I8 kind;
-  F8 su, sv;
+  decltype(F{} < F{}) kind;
+  F su, sv;
 };
 
 // The angle around the curl's axis of points at foldDistance fd.
-template <class Isa>
-inline F8 CurlAngle(const PointRules& r, F8 fd) {
-  return ArcCosine<Isa>(Min(SplatF(1.0f), Max(SplatF(-1.0f), 1.0f + fd * r.inverseRadius)));
+template <class Isa, class F>
+inline F CurlAngle(const PointRules& r, F fd) {
+  return ArcCosine<Isa>(Min(F{} + 1.0f, Max(F{} - 1.0f, 1.0f + fd * r.inverseRadius)));
 }
 
 // The offset along the fold normal from a point to its back face's sheet
 // point.
-inline F8 BackOffset(const PointRules& r, F8 angle, F8 fd) {
+template <class F>
+inline F BackOffset(const PointRules& r, F angle, F fd) {
   return r.radius * (angle + static_cast<float>(kQuarterTurn)) - r.radius - fd;
 }
 
@@ -418,33 +437,38 @@ inline F8 BackOffset(const PointRules& r, F8 angle, F8 fd) {
 // front face (a point whose sheet pixel lies outside the region shows its
 // own pixel instead), the sheet's edge. Worked out with bitwise tests and
 // selects in the reverse order, so that every lane takes the same path.
-template <class Isa>
-inline Classified Classify(const PointRules& r, F8 u, F8 v, F8 fd) {
-  const F8 angle = CurlAngle<Isa>(r, fd);
+template <class Isa, class F>
+inline Classified<F> Classify(const PointRules& r, F u, F v, F fd) {
+  typedef decltype(fd < fd) I;
+  const auto mask = [](I m) { return Isa::Mask(m); };
+  const F angle = CurlAngle<Isa>(r, fd);
   // Offsets along the fold normal from the point to the two sheet points.
   const float quarterTurn = static_cast<float>(kQuarterTurn);
-  const F8 back = BackOffset(r, angle, fd);
-  const F8 backU = u + r.normalU * back, backV = v + r.normalV * back;
-  const I8 onBack = (backU >= r.left) & (backU <= r.right) & (backV >= 0.0f) & (backV <= r.bottom);
-  const I8 first = SplatI(kOwnFirst), second = SplatI(kOwnSecond);
-  const I8 outside = (v > r.bottom) | (u < r.left);
+  const F back = BackOffset(r, angle, fd);
+  const F backU = u + r.normalU * back, backV = v + r.normalV * back;
+  const I onBack =
+      mask(backU >= r.left) & mask(backU <= r.right) & mask(backV >= 0.0f) & mask(backV <= r.bottom);
+  const I first = I{} + kOwnFirst, second = I{} + kOwnSecond;
+  const I outside = mask(v > r.bottom) | mask(u < r.left);
   if (Isa::LaneBits(fd >= -r.radius) == 0) {
     // Short of the axis line only the back face can show.
-    const I8 kind = onBack & ~(fd < -r.band) & ~outside ? SplatI(kBack) : first;
-    return Classified{kind, backU, backV};
+    const I kind = mask(onBack & ~mask(fd < -r.band) & ~outside) ? I{} + kBack : first;
+    return Classified<F>{kind, backU, backV};
   }
-  const F8 front = r.radius * (quarterTurn - angle) - r.radius - fd;
-  const F8 frontU = u + r.normalU * front, frontV = v + r.normalV * front;
-  const I8 onFront = (frontU >= r.left) & (frontU <= r.right) & (frontV >= 0.0f) & (frontV <= r.bottom);
-  const I8 frontInRegion = (frontU >= 0.0f) & (frontU < r.width) & (frontV >= 0.0f) & (frontV < r.height);
-  I8 kind = frontV < r.edgeRow ? second : first;
-  kind = onFront ? (frontInRegion ? SplatI(kFront) : first) : kind;
+  const F front = r.radius * (quarterTurn - angle) - r.radius - fd;
+  const F frontU = u + r.normalU * front, frontV = v + r.normalV * front;
+  const I onFront =
+      mask(frontU >= r.left) & mask(frontU <= r.right) & mask(frontV >= 0.0f) & mask(frontV <= r.bottom);
+  const I frontInRegion =
+      mask(frontU >= 0.0f) & mask(frontU < r.width) & mask(frontV >= 0.0f) & mask(frontV < r.height);
+  I kind = frontV < r.edgeRow ? second : first;
+  kind = mask(onFront) ? (mask(frontInRegion) ? I{} + kFront : first) : kind;
   kind = fd < -r.radius ? first : kind;
-  kind = onBack ? SplatI(kBack) : kind;
+  kind = mask(onBack) ? I{} + kBack : kind;
   kind = fd < -r.band ? first : kind;
   kind = fd > 0.0f ? second : kind;
-  kind = outside ? first : kind;
-  return Classified{kind, onBack ? backU : frontU, onBack ? backV : frontV};
+  kind = mask(outside) ? first : kind;
+  return Classified<F>{kind, mask(onBack) ? backU : frontU, mask(onBack) ? backV : frontV};
 }
 
 // The shadow's factor at foldDistance fd, for one point or eight (the same
@@ -527,18 +551,20 @@ void ShadowRun(const Frame& f, int32_t y, int32_t x0, int32_t x1) {
   }
 }
 
-// The corners (x, y), x from x0 to x1 - 1 (and up to kLanes - 1 beyond,
-// worked out alike): a row of pixels' upper corners.
+// The corners (x, y), x from x0 to x1 - 1 (and up to a group's lanes less
+// one beyond, worked out alike): a row of pixels' upper corners.
 template <class Isa>
 void ClassifyCorners(const Frame& f, int32_t y, int32_t x0, int32_t x1, Corners& row) {
+  typedef typename Lanes<Isa::kGroupLanes>::F F;
   const PointRules& r = f.rules;
-  const F8 v = SplatF(static_cast<float>(y));
+  const F v = F{} + static_cast<float>(y);
   const float fdAtRow = static_cast<float>(f.fdV * y + f.fdAt0);
-  const F8 lanes = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f};
-  for (int32_t x = x0; x < x1; x += kLanes) {
-    const F8 u = static_cast<float>(x) + lanes;
-    const F8 fd = fdAtRow + r.fdU * u;
-    const Classified c = Classify<Isa>(r, u, v, fd);
+  F lanes;
+  for (int i = 0; i < Isa::kGroupLanes; ++i) lanes[i] = static_cast<float>(i);
+  for (int32_t x = x0; x < x1; x += Isa::kGroupLanes) {
+    const F u = static_cast<float>(x) + lanes;
+    const F fd = fdAtRow + r.fdU * u;
+    const Classified<F> c = Classify<Isa>(r, u, v, fd);
     std::memcpy(&row.kind[x], &c.kind, sizeof c.kind);
     std::memcpy(&row.su[x], &c.su, sizeof c.su);
     std::memcpy(&row.sv[x], &c.sv, sizeof c.sv);
@@ -824,7 +850,7 @@ void PointPixel(const Frame& f, int32_t x, int32_t y, const PointTable& table, i
     const F8 v = fy + LoadF(&table.dv[static_cast<size_t>(i)]);
     F8 weight = LoadF(&table.weight[static_cast<size_t>(i)]);
     const F8 fd = f.rules.fdU * u + f.rules.fdV * v + f.rules.fdAt0;
-    const Classified c = Classify<Isa>(f.rules, u, v, fd);
+    const Classified<F8> c = Classify<Isa>(f.rules, u, v, fd);
     // The pictures' own pixels are taps at the pixel's centre.
     const I8 own = c.kind < kBack;
     const I8 second = c.kind == kOwnSecond;
