@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
@@ -179,6 +180,17 @@ struct Portable {
   static Bytes32 SubtractFloored(Bytes32 a, Bytes32 b) { return a - (a < b ? a : b); }
   // The 16 lanes of a and then of b (each from 0 to 255) as bytes.
   static I8 Broadcast(int32_t x) { return SplatI(x); }
+  // Bytes from whole numbers 0 to 255: the lanes of a group whose four
+  // numbers are in the halves of part[k] (lane k in the low half, lane k + 4
+  // in the high one), lane by lane, four bytes each.
+  static Bytes32 PackLanes(I8 a, I8 b, I8 c, I8 d) {
+    const I8* part[4] = {&a, &b, &c, &d};
+    Bytes32 r;
+    for (int h = 0; h < 2; ++h)
+      for (int k = 0; k < 4; ++k)
+        for (int j = 0; j < 4; ++j) r[16 * h + 4 * k + j] = static_cast<uint8_t>((*part[k])[4 * h + j]);
+    return r;
+  }
   // The 8 bytes at p0 + offset, p1 + offset, p2 + offset and p3 + offset.
   static Words4 LoadPairs(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, const uint8_t* p3,
                           ptrdiff_t offset) {
@@ -221,6 +233,11 @@ struct Avx2 {
     return (Bytes32)_mm256_subs_epu8((__m256i)a, (__m256i)b);
   }
   __attribute__((target("avx2"))) static inline I8 Broadcast(int32_t x) { return (I8)_mm256_set1_epi32(x); }
+  __attribute__((target("avx2"))) static inline Bytes32 PackLanes(I8 a, I8 b, I8 c, I8 d) {
+    const __m256i ab = _mm256_packus_epi32((__m256i)a, (__m256i)b);
+    const __m256i cd = _mm256_packus_epi32((__m256i)c, (__m256i)d);
+    return (Bytes32)_mm256_packus_epi16(ab, cd);
+  }
   // Each read on its own: the first into the low lane, the others broadcast
   // and blended in, which needs no shuffle.
   __attribute__((target("avx2"))) static inline Words4 LoadPairs(const uint8_t* p0, const uint8_t* p1,
@@ -516,11 +533,21 @@ template <class Isa>
 void ShadowRun(const Frame& f, int32_t y, int32_t x0, int32_t x1) {
   const float fdRow = static_cast<float>(f.fdV * (y + 0.5) + f.fdAt0);
   const float fdU = f.rules.fdU;
-  const F16 centres = {0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f, 7.5f,
-                       8.5f, 9.5f, 10.5f, 11.5f, 12.5f, 13.5f, 14.5f, 15.5f};
+  const F8 centres = {0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f, 7.5f};
   int32_t x = x0;
   for (; x + 16 <= x1; x += 16) {
-    const F16 factor = ShadowAt(f, fdRow + fdU * (static_cast<float>(x) + centres));
+    // The factors eight at a time but with AVX-512: the compiler works a
+    // choice between vectors of sixteen lanes out lane by lane without it.
+    const F8 lowFd = fdRow + fdU * (static_cast<float>(x) + centres);
+    const F8 highFd = fdRow + fdU * (static_cast<float>(x + 8) + centres);
+    F16 factor;
+    if constexpr (Isa::kGroupLanes == 16) {
+      factor = ShadowAt(f, __builtin_shufflevector(lowFd, highFd, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
+                                                   15));
+    } else {
+      const F8 low = ShadowAt(f, lowFd), high = ShadowAt(f, highFd);
+      factor = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    }
     Shorts16 steps = __builtin_convertvector(__builtin_convertvector(factor * 32767.0f + 0.5f, I16), Shorts16);
     // In storage order: mirrored rows of pixels run backwards.
     if (f.stepX < 0)
@@ -706,21 +733,14 @@ inline void AddTaps(const Frame& f, PairSums& sums, I8 px, I8 py, I8 weight, I8 
 
 // The eight pixels' bytes from their sums times inverse, rounded: 24
 // bytes, lane 0 first.
+template <class Isa>
 inline Bytes32 PairBytes(const PairSums& sums, float inverse) {
-  // Sixteen lanes at a time: lanes 0, 4, 1, 5 of the group, then 2, 6, 3, 7,
-  // four bytes each.
-  const I16 sums01 = __builtin_shufflevector(sums.part[0], sums.part[1], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
-                                             12, 13, 14, 15);
-  const I16 sums23 = __builtin_shufflevector(sums.part[2], sums.part[3], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
-                                             12, 13, 14, 15);
-  const auto bytes = [inverse](I16 sum) {
-    I16 v = __builtin_convertvector(__builtin_convertvector(sum, F16) * inverse + 0.5f, I16);
-    v = v < 255 ? v : 255;
-    return __builtin_convertvector(v, Bytes16);
-  };
-  const Bytes16 low = bytes(sums01), high = bytes(sums23);
-  return __builtin_shufflevector(low, high, 0, 1, 2, 8, 9, 10, 16, 17, 18, 24, 25, 26, 4, 5, 6, 12, 13, 14, 20, 21,
-                                 22, 28, 29, 30, 0, 0, 0, 0, 0, 0, 0, 0);
+  I8 v[4];
+  for (int k = 0; k < 4; ++k) v[k] = Min(Truncate(ToFloat(sums.part[k]) * inverse + 0.5f), SplatI(255));
+  // Lanes 0 to 7 of the group, four bytes each.
+  const Bytes32 lanes = Isa::PackLanes(v[0], v[1], v[2], v[3]);
+  return __builtin_shufflevector(lanes, lanes, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24,
+                                 25, 26, 28, 29, 30, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
 #if defined(MIROL_SMOOTH_AVX2)
@@ -1029,7 +1049,8 @@ void DrawPixels(const Frame& f, int32_t x, int32_t y, int32_t end, const Corners
         return Join(Isa::Broadcast(low), Isa::Broadcast(high));
       }
     };
-    Bytes64 bytes;
+    // The group's bytes, lane 0 first.
+    typename std::conditional<N == 16, Bytes64, Bytes32>::type bytes;
 #if defined(MIROL_SMOOTH_AVX2)
     if constexpr (N == 16) {
       PairSums16 sums;
@@ -1048,25 +1069,21 @@ void DrawPixels(const Frame& f, int32_t x, int32_t y, int32_t end, const Corners
         AddTaps<Isa>(f, sums, px, py, weightAt(i), darken, anyDarken, I8{}, false);
         px += stepX, py += stepY;
       }
-      const Bytes32 groupBytes = PairBytes(sums, inverse[0]);
-      bytes = __builtin_shufflevector(groupBytes, groupBytes, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
-                                      16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 0, 1, 2, 3,
-                                      4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
-                                      25, 26, 27, 28, 29, 30, 31);
+      bytes = PairBytes<Isa>(sums, inverse[0]);
     }
     if (interpolatedBits == (1u << N) - 1) {
       // A whole group: its bytes stored at once, the last lane first where
       // the row runs backwards in storage.
-      if (f.stepX < 0 && N == 8)
-        bytes = __builtin_shufflevector(bytes, bytes, 21, 22, 23, 18, 19, 20, 15, 16, 17, 12, 13, 14, 9, 10, 11, 6,
-                                        7, 8, 3, 4, 5, 0, 1, 2, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36,
-                                        37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55,
-                                        56, 57, 58, 59, 60, 61, 62, 63);
-      else if (f.stepX < 0)
-        bytes = __builtin_shufflevector(bytes, bytes, 45, 46, 47, 42, 43, 44, 39, 40, 41, 36, 37, 38, 33, 34, 35,
-                                        30, 31, 32, 27, 28, 29, 24, 25, 26, 21, 22, 23, 18, 19, 20, 15, 16, 17, 12,
-                                        13, 14, 9, 10, 11, 6, 7, 8, 3, 4, 5, 0, 1, 2, 48, 49, 50, 51, 52, 53, 54,
-                                        55, 56, 57, 58, 59, 60, 61, 62, 63);
+      if (f.stepX < 0) {
+        if constexpr (N == 8)
+          bytes = __builtin_shufflevector(bytes, bytes, 21, 22, 23, 18, 19, 20, 15, 16, 17, 12, 13, 14, 9, 10, 11,
+                                          6, 7, 8, 3, 4, 5, 0, 1, 2, 24, 25, 26, 27, 28, 29, 30, 31);
+        else
+          bytes = __builtin_shufflevector(bytes, bytes, 45, 46, 47, 42, 43, 44, 39, 40, 41, 36, 37, 38, 33, 34, 35,
+                                          30, 31, 32, 27, 28, 29, 24, 25, 26, 21, 22, 23, 18, 19, 20, 15, 16, 17,
+                                          12, 13, 14, 9, 10, 11, 6, 7, 8, 3, 4, 5, 0, 1, 2, 48, 49, 50, 51, 52, 53,
+                                          54, 55, 56, 57, 58, 59, 60, 61, 62, 63);
+      }
       std::memcpy(f.output + Offset(f, f.stepX > 0 ? x : x + N - 1, y), &bytes, 3 * N);
       return;
     }
