@@ -302,12 +302,6 @@ struct Avx512 {
   MIROL_AVX512_TARGET static inline Bytes64 SubtractFloored(Bytes64 a, Bytes64 b) {
     return (Bytes64)_mm512_subs_epu8((__m512i)a, (__m512i)b);
   }
-  // Eight reads of 8 bytes, p[k] + offset in lane k.
-  MIROL_AVX512_TARGET static inline Words8 LoadPairs(const uint8_t* const* p, ptrdiff_t offset) {
-    const Words4 low = Avx2::LoadPairs(p[0], p[1], p[2], p[3], offset);
-    const Words4 high = Avx2::LoadPairs(p[4], p[5], p[6], p[7], offset);
-    return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
-  }
 };
 #endif
 
@@ -767,10 +761,17 @@ inline void Pairs16(const Frame& f, I16 at, int half, bool nearEnd, Words8& abov
   int lanes[8];
   for (int c = 0; c < 4; ++c) lanes[2 * c] = 2 * half + 4 * c, lanes[2 * c + 1] = 2 * half + 4 * c + 1;
   if (!nearEnd) {
-    const uint8_t* p[8];
-    for (int k = 0; k < 8; ++k) p[k] = f.first + static_cast<uint32_t>(at[lanes[k]]);
-    above = Isa::LoadPairs(p, 0);
-    below = Isa::LoadPairs(p, f.pairDown);
+    // Offsets from the two rows' starts, so that the reads need no
+    // addresses of their own.
+    uint32_t from[8];
+    for (int k = 0; k < 8; ++k) from[k] = static_cast<uint32_t>(at[lanes[k]]);
+    const auto four = [](const uint8_t* row, const uint32_t* offsets) {
+      return Isa::LoadPairs(row + offsets[0], row + offsets[1], row + offsets[2], row + offsets[3], 0);
+    };
+    const uint8_t* const up = f.first;
+    const uint8_t* const down = f.first + f.pairDown;
+    above = __builtin_shufflevector(four(up, from), four(up, from + 4), 0, 1, 2, 3, 4, 5, 6, 7);
+    below = __builtin_shufflevector(four(down, from), four(down, from + 4), 0, 1, 2, 3, 4, 5, 6, 7);
     return;
   }
   for (int k = 0; k < 8; ++k) {
