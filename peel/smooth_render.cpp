@@ -299,6 +299,9 @@ struct Avx512 {
   MIROL_AVX512_TARGET static inline I16 MulAddShortPairs(Shorts32 a, Shorts32 b) {
     return (I16)_mm512_madd_epi16((__m512i)a, (__m512i)b);
   }
+  MIROL_AVX512_TARGET static inline Shorts32 MulHighRound(Shorts32 a, Shorts32 b) {
+    return (Shorts32)_mm512_mulhrs_epi16((__m512i)a, (__m512i)b);
+  }
   MIROL_AVX512_TARGET static inline Bytes64 SubtractFloored(Bytes64 a, Bytes64 b) {
     return (Bytes64)_mm512_subs_epu8((__m512i)a, (__m512i)b);
   }
@@ -521,6 +524,47 @@ void CopyRun(const Frame& f, const uint8_t* from, int32_t y, int32_t x0, int32_t
 inline int32_t ShadowSteps(float factor) { return static_cast<int32_t>(factor * 32767.0f + 0.5f); }
 inline uint8_t Shadowed(uint8_t byte, int32_t steps) { return static_cast<uint8_t>((byte * steps + 16384) >> 15); }
 
+#if defined(MIROL_SMOOTH_AVX2)
+// Under AVX-512 the shadowed pixels are drawn 32 at a time, in registers of
+// 64 bytes, to the same bytes; returns the first pixel left.
+template <class Isa>
+int32_t ShadowRun32(const Frame& f, int32_t y, int32_t x0, int32_t x1, float fdRow) {
+  const float fdU = f.rules.fdU;
+  const F16 centres = {0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f, 7.5f,
+                       8.5f, 9.5f, 10.5f, 11.5f, 12.5f, 13.5f, 14.5f, 15.5f};
+  const auto steps16 = [&](int32_t from) {
+    const F16 factor = ShadowAt(f, fdRow + fdU * (static_cast<float>(from) + centres));
+    return __builtin_convertvector(__builtin_convertvector(factor * 32767.0f + 0.5f, I16), Shorts16);
+  };
+  int32_t x = x0;
+  for (; x + 32 <= x1; x += 32) {
+    const Shorts16 low = steps16(x), high = steps16(x + 16);
+    Shorts32 steps = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
+                                             18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    // In storage order: mirrored rows of pixels run backwards.
+    if (f.stepX < 0)
+      steps = __builtin_shufflevector(steps, steps, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
+                                      15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const Shorts32 byByte[3] = {
+        __builtin_shufflevector(steps, steps, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7,
+                                7, 8, 8, 8, 9, 9, 9, 10, 10),
+        __builtin_shufflevector(steps, steps, 10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15, 16, 16,
+                                16, 17, 17, 17, 18, 18, 18, 19, 19, 19, 20, 20, 20, 21),
+        __builtin_shufflevector(steps, steps, 21, 21, 22, 22, 22, 23, 23, 23, 24, 24, 24, 25, 25, 25, 26, 26, 26, 27,
+                                27, 27, 28, 28, 28, 29, 29, 29, 30, 30, 30, 31, 31, 31)};
+    const ptrdiff_t at = Offset(f, f.stepX > 0 ? x : x + 31, y);
+    for (int k = 0; k < 3; ++k) {
+      Bytes32 bytes;
+      std::memcpy(&bytes, f.second + at + 32 * k, 32);
+      const Shorts32 shaded = Isa::MulHighRound(__builtin_convertvector(bytes, Shorts32), byByte[k]);
+      bytes = __builtin_convertvector(shaded, Bytes32);
+      std::memcpy(f.output + at + 32 * k, &bytes, 32);
+    }
+  }
+  return x;
+}
+#endif
+
 // Whole pixels x0..x1-1 of row y of the incoming picture, shadowed by the
 // factor at each centre's foldDistance, sixteen at a time in 16-bit lanes.
 template <class Isa>
@@ -529,6 +573,9 @@ void ShadowRun(const Frame& f, int32_t y, int32_t x0, int32_t x1) {
   const float fdU = f.rules.fdU;
   const F8 centres = {0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f, 7.5f};
   int32_t x = x0;
+#if defined(MIROL_SMOOTH_AVX2)
+  if constexpr (Isa::kGroupLanes == 16) x = ShadowRun32<Isa>(f, y, x0, x1, fdRow);
+#endif
   for (; x + 16 <= x1; x += 16) {
     // The factors eight at a time but with AVX-512: the compiler works a
     // choice between vectors of sixteen lanes out lane by lane without it.
