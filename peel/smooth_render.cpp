@@ -539,8 +539,8 @@ int32_t ShadowRun32(const Frame& f, int32_t y, int32_t x0, int32_t x1, float fdR
   int32_t x = x0;
   for (; x + 32 <= x1; x += 32) {
     const Shorts16 low = steps16(x), high = steps16(x + 16);
-    Shorts32 steps = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
-                                             18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    Shorts32 steps = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                                             17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
     // In storage order: mirrored rows of pixels run backwards.
     if (f.stepX < 0)
       steps = __builtin_shufflevector(steps, steps, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
@@ -548,10 +548,10 @@ int32_t ShadowRun32(const Frame& f, int32_t y, int32_t x0, int32_t x1, float fdR
     const Shorts32 byByte[3] = {
         __builtin_shufflevector(steps, steps, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7,
                                 7, 8, 8, 8, 9, 9, 9, 10, 10),
-        __builtin_shufflevector(steps, steps, 10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15, 16, 16,
-                                16, 17, 17, 17, 18, 18, 18, 19, 19, 19, 20, 20, 20, 21),
-        __builtin_shufflevector(steps, steps, 21, 21, 22, 22, 22, 23, 23, 23, 24, 24, 24, 25, 25, 25, 26, 26, 26, 27,
-                                27, 27, 28, 28, 28, 29, 29, 29, 30, 30, 30, 31, 31, 31)};
+        __builtin_shufflevector(steps, steps, 10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15, 16,
+                                16, 16, 17, 17, 17, 18, 18, 18, 19, 19, 19, 20, 20, 20, 21),
+        __builtin_shufflevector(steps, steps, 21, 21, 22, 22, 22, 23, 23, 23, 24, 24, 24, 25, 25, 25, 26, 26, 26,
+                                27, 27, 27, 28, 28, 28, 29, 29, 29, 30, 30, 30, 31, 31, 31)};
     const ptrdiff_t at = Offset(f, f.stepX > 0 ? x : x + 31, y);
     for (int k = 0; k < 3; ++k) {
       Bytes32 bytes;
