@@ -742,6 +742,26 @@ inline void ToPlaces(const Frame& f, F fx, F fy, I& px, I& py) {
   py = Truncate(Min(Max(fy, F{}), F{} + f.lastPairV) * kPlaceScale);
 }
 
+// Taps at places (px, py) weighed weight: each lane's weights for its pair
+// of pixels across (bytes: first pixel, second pixel, twice) and for its
+// pairs above and below (shorts), and the offset of its upper pair.
+template <class I>
+struct TapWeights {
+  I horizontal, vertical, above;
+};
+template <class I>
+inline TapWeights<I> WeighTaps(const Frame& f, I px, I py, I weight) {
+  const I ix = px >> kPlaceBits, iy = py >> kPlaceBits;
+  // The right pixel's share in 1/127 (the place's fraction in 1/128), the
+  // lower one's of weight.
+  const I toRight = (px >> (kPlaceBits - 7)) & 127;
+  const I toBelow = ((py & 0xffff) * weight) >> kPlaceBits;
+  const I toLeft = kPairWeight - toRight;
+  I horizontal = f.rightFirst ? toRight | (toLeft << 8) : toLeft | (toRight << 8);
+  horizontal |= horizontal << 16;
+  return TapWeights<I>{horizontal, (weight - toBelow) | (toBelow << 16), f.pairBase + iy * f.stepY + ix * f.stepX};
+}
+
 // The taps of eight lanes: the outgoing (or, in the lanes of fromSecond,
 // the incoming) picture averaged over a source pixel's area centred half
 // a pixel right of and below places (px, py): for a picture enlarged by
@@ -752,16 +772,8 @@ inline void ToPlaces(const Frame& f, F fx, F fy, I& px, I& py) {
 template <class Isa>
 inline void AddTaps(const Frame& f, PairSums& sums, I8 px, I8 py, I8 weight, I8 darken, bool anyDarken,
                     I8 fromSecond, bool anySecond) {
-  const I8 ix = px >> kPlaceBits, iy = py >> kPlaceBits;
-  // The right pixel's share in 1/127 (the place's fraction in 1/128), the
-  // lower one's of weight.
-  const I8 toRight = (px >> (kPlaceBits - 7)) & 127;
-  const I8 toBelow = ((py & 0xffff) * weight) >> kPlaceBits;
-  const I8 toLeft = kPairWeight - toRight;
-  I8 horizontal = f.rightFirst ? toRight | (toLeft << 8) : toLeft | (toRight << 8);
-  horizontal |= horizontal << 16;
-  const I8 vertical = (weight - toBelow) | (toBelow << 16);
-  const I8 above = f.pairBase + iy * f.stepY + ix * f.stepX;
+  const TapWeights<I8> w = WeighTaps(f, px, py, weight);
+  const I8 horizontal = w.horizontal, vertical = w.vertical, above = w.above;
   const bool nearEnd = Isa::LaneBits(above + std::max(f.pairDown, 0) > f.lastPairStart) != 0;
   const Words4 darkenPairs[2] = {(Words4)__builtin_shufflevector(darken, darken, 0, 0, 1, 1, 4, 4, 5, 5),
                                  (Words4)__builtin_shufflevector(darken, darken, 2, 2, 3, 3, 6, 6, 7, 7)};
@@ -861,14 +873,8 @@ inline void AddPairs16(PairSums16& sums, Words8 above, Words8 below, Words8 dark
 // AddTaps for sixteen lanes of the outgoing picture.
 template <class Isa>
 inline void AddTaps16(const Frame& f, PairSums16& sums, I16 px, I16 py, I16 weight, I16 darken, bool anyDarken) {
-  const I16 ix = px >> kPlaceBits, iy = py >> kPlaceBits;
-  const I16 toRight = (px >> (kPlaceBits - 7)) & 127;
-  const I16 toBelow = ((py & 0xffff) * weight) >> kPlaceBits;
-  const I16 toLeft = kPairWeight - toRight;
-  I16 horizontal = f.rightFirst ? toRight | (toLeft << 8) : toLeft | (toRight << 8);
-  horizontal |= horizontal << 16;
-  const I16 vertical = (weight - toBelow) | (toBelow << 16);
-  const I16 above = f.pairBase + iy * f.stepY + ix * f.stepX;
+  const TapWeights<I16> w = WeighTaps(f, px, py, weight);
+  const I16 horizontal = w.horizontal, vertical = w.vertical, above = w.above;
   const bool nearEnd = Isa::LaneBits(above + std::max(f.pairDown, 0) > f.lastPairStart) != 0;
   Words8 up, down;
   Pairs16<Isa>(f, above, 0, nearEnd, up, down);
