@@ -101,21 +101,26 @@ inline F8 LoadF(const float* p) {
   std::memcpy(&v, p, sizeof v);
   return v;
 }
-inline F8 Min(F8 a, F8 b) { return a < b ? a : b; }
-inline F8 Max(F8 a, F8 b) { return a > b ? a : b; }
-inline I8 Min(I8 a, I8 b) { return a < b ? a : b; }
-inline I8 Max(I8 a, I8 b) { return a > b ? a : b; }
-inline F8 Abs(F8 a) { return (F8)((I8)a & 0x7fffffff); }
-inline I8 Truncate(F8 a) { return __builtin_convertvector(a, I8); }
+// For vectors of eight or sixteen lanes alike.
+template <class V>
+inline V Min(V a, V b) {
+  return a < b ? a : b;
+}
+template <class V>
+inline V Max(V a, V b) {
+  return a > b ? a : b;
+}
+template <class F>
+inline F Abs(F a) {
+  return (F)((decltype(a < a))a & 0x7fffffff);
+}
+template <class F>
+inline auto Truncate(F a) {
+  return __builtin_convertvector(a, decltype(a < a));
+}
 inline F8 ToFloat(I8 a) { return __builtin_convertvector(a, F8); }
 #if defined(MIROL_SMOOTH_AVX2)
 // Sixteen lanes, for the AVX-512 code.
-inline F16 Min(F16 a, F16 b) { return a < b ? a : b; }
-inline F16 Max(F16 a, F16 b) { return a > b ? a : b; }
-inline I16 Min(I16 a, I16 b) { return a < b ? a : b; }
-inline I16 Max(I16 a, I16 b) { return a > b ? a : b; }
-inline F16 Abs(F16 a) { return (F16)((I16)a & 0x7fffffff); }
-inline I16 Truncate(F16 a) { return __builtin_convertvector(a, I16); }
 inline F16 ToFloat(I16 a) { return __builtin_convertvector(a, F16); }
 // The low and high eight lanes of sixteen, and eight and eight joined.
 inline F8 Low(F16 a) { return __builtin_shufflevector(a, a, 0, 1, 2, 3, 4, 5, 6, 7); }
