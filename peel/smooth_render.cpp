@@ -153,7 +153,6 @@ struct Portable {
     for (int i = 0; i < kLanes; ++i) r[i] = std::sqrt(a[i]);
     return r;
   }
-
   // (a[i] b[i] + 2^14) >> 15 in lane i, for a[i] b[i] >= 0.
   static Shorts16 MulHighRound(Shorts16 a, Shorts16 b) {
     Shorts16 r;
@@ -183,7 +182,6 @@ struct Portable {
   }
   // a - b in each byte, floored at 0.
   static Bytes32 SubtractFloored(Bytes32 a, Bytes32 b) { return a - (a < b ? a : b); }
-  // The 16 lanes of a and then of b (each from 0 to 255) as bytes.
   static I8 Broadcast(int32_t x) { return SplatI(x); }
   // Bytes from whole numbers 0 to 255: the lanes of a group whose four
   // numbers are in the halves of part[k] (lane k in the low half, lane k + 4
@@ -206,6 +204,7 @@ struct Portable {
     std::memcpy(&w[3], p3 + offset, 8);
     return Words4{w[0], w[1], w[2], w[3]};
   }
+  // The 16 lanes of a and then of b (each from 0 to 255) as bytes.
   static Bytes32 PackBytes(Shorts16 a, Shorts16 b) {
     Bytes32 r;
     for (int i = 0; i < 16; ++i) r[i] = static_cast<uint8_t>(a[i]), r[16 + i] = static_cast<uint8_t>(b[i]);
@@ -221,7 +220,6 @@ struct Avx2 {
     return m;
   }
   __attribute__((target("avx2"))) static inline F8 Sqrt(F8 a) { return (F8)_mm256_sqrt_ps((__m256)a); }
-
   __attribute__((target("avx2"))) static inline Shorts16 MulHighRound(Shorts16 a, Shorts16 b) {
     return (Shorts16)_mm256_mulhrs_epi16((__m256i)a, (__m256i)b);
   }
@@ -430,7 +428,7 @@ inline ptrdiff_t Offset(const Frame& f, int32_t x, int32_t y) {
          static_cast<ptrdiff_t>(y) * f.stepY;
 }
 
-// Where a face of the sheet lies, for eight points.
+// Where a face of the sheet lies, for eight or sixteen points.
 template <class F>
 struct Classified {
   decltype(F{} < F{}) kind;
@@ -490,8 +488,8 @@ inline Classified<F> Classify(const PointRules& r, F u, F v, F fd) {
   return Classified<F>{kind, mask(onBack) ? backU : frontU, mask(onBack) ? backV : frontV};
 }
 
-// The shadow's factor at foldDistance fd, for one point or eight (the same
-// operations, so the same bits).
+// The shadow's factor at foldDistance fd, for one point or a vector of them
+// (the same operations, so the same bits).
 template <class T>
 inline T ShadowAt(const Frame& f, T fd) {
   T c = fd * f.shadowScale;
