@@ -980,18 +980,37 @@ inline void MostByEight(I count, int32_t (&most)[2]) {
   }
 }
 
+// The taps of a group of N pixels whose sheet points are interpolated (the
+// lanes of `bits`), worked out ahead of drawing them: the first tap's
+// places, the step between taps, the back face's darkening, the number of
+// taps of each eight lanes and of the group. Held as plain numbers: vectors
+// of 64 bytes are not aligned as such in memory that code for every
+// processor allocates.
+template <int N>
+struct GroupTaps {
+  int32_t px[N], py[N], stepX[N], stepY[N], darken[N];
+  int32_t x;
+  uint32_t bits;
+  int32_t most[2];
+  int32_t steps;
+  bool clamp, anyDarken;
+};
+
 // The pixels x to x + N - 1 of row y (those below end), N the policy's
 // group, with their corners in top and bottom. A pixel wholly on one
 // picture is copied or shadowed; one wholly on a face of the curl takes taps
 // along the fold's normal at sheet points interpolated between its corners'
 // (the group's at once), or, where the sheet turns, taps each classified
-// afresh; one that a boundary crosses is sampled on a grid.
+// afresh; one that a boundary crosses is sampled on a grid. The
+// interpolated taps are only worked out, into `later`, and drawn by
+// DrawTaps: returns whether there are any.
 //
 // Comparisons are combined as lane bits rather than as vectors: the
 // compiler handles a mask of sixteen lanes well only straight from one
 // comparison.
 template <class Isa>
-void DrawPixels(const Frame& f, int32_t x, int32_t y, int32_t end, const Corners& top, const Corners& bottom) {
+bool DrawPixels(const Frame& f, int32_t x, int32_t y, int32_t end, const Corners& top, const Corners& bottom,
+                GroupTaps<Isa::kGroupLanes>& later) {
   constexpr int N = Isa::kGroupLanes;
   typedef typename Lanes<N>::F F;
   typedef typename Lanes<N>::I I;
@@ -1003,8 +1022,14 @@ void DrawPixels(const Frame& f, int32_t x, int32_t y, int32_t end, const Corners
   const uint32_t uniformBits = Isa::LaneBits(((kind ^ kindTR) | (kind ^ kindBL) | (kind ^ kindBR)) == 0) & present;
   if (uniformBits == present) {
     const uint32_t firstBits = Isa::LaneBits(kind == kOwnFirst) & present;
-    if (firstBits == present) return CopyRun(f, f.first, y, x, x + lanes);
-    if ((Isa::LaneBits(kind == kOwnSecond) & present) == present) return ShadowRun<Isa>(f, y, x, x + lanes);
+    if (firstBits == present) {
+      CopyRun(f, f.first, y, x, x + lanes);
+      return false;
+    }
+    if ((Isa::LaneBits(kind == kOwnSecond) & present) == present) {
+      ShadowRun<Isa>(f, y, x, x + lanes);
+      return false;
+    }
   }
   const F tlU = LoadLanes<F>(&top.su[x]), trU = LoadLanes<F>(&top.su[x + 1]);
   const F blU = LoadLanes<F>(&bottom.su[x]), brU = LoadLanes<F>(&bottom.su[x + 1]);
@@ -1079,13 +1104,10 @@ void DrawPixels(const Frame& f, int32_t x, int32_t y, int32_t end, const Corners
     const InterpolatedTaps& t = f.interpolated;
     // The taps step evenly from the first: their places are whole numbers,
     // stepped by adding; clamped only where one may pass the pictures'
-    // pairs. A group of eight with fewer taps than the other steps on with
-    // taps of weight 0.
-    const int32_t table[2] = {most[0] * kMostInterpolatedTaps, most[1] * kMostInterpolatedTaps};
-    const float firstAt[2] = {t.at[table[0]], t.at[table[1]]};
+    // pairs.
+    const float firstAt[2] = {t.at[most[0] * kMostInterpolatedTaps], t.at[most[1] * kMostInterpolatedTaps]};
     const float spacing[2] = {kPlaceScale / static_cast<float>(most[0]),
                               kPlaceScale / static_cast<float>(most[1])};
-    const float inverse[2] = {t.inverseTotal[most[0]], t.inverseTotal[most[1]]};
     I px, py, stepX{}, stepY{};
     const F at = ByEight<F>(firstAt);
     ToPlaces(f, startU + at * alongU, startV + at * alongV, px, py);
@@ -1096,58 +1118,14 @@ void DrawPixels(const Frame& f, int32_t x, int32_t y, int32_t end, const Corners
       const I lastX = px + (steps - 1) * stepX, lastY = py + (steps - 1) * stepY;
       clamp = Isa::LaneBits(Min(Min(Min(lastX, lastY) < 0, lastX > f.lastPlaceX), lastY > f.lastPlaceY)) != 0;
     }
-    const I lowest{}, lastPlaceX = lowest + f.lastPlaceX, lastPlaceY = lowest + f.lastPlaceY;
-    const auto weightAt = [&](int i) {
-      const int32_t low = i < most[0] ? t.weight[table[0] + i] : 0;
-      if constexpr (N == 8) {
-        return Isa::Broadcast(low);
-      } else {
-        const int32_t high = i < most[1] ? t.weight[table[1] + i] : 0;
-        return Join(Isa::Broadcast(low), Isa::Broadcast(high));
-      }
-    };
-    // The group's bytes, lane 0 first.
-    typename std::conditional<N == 16, Bytes64, Bytes32>::type bytes;
-#if defined(MIROL_SMOOTH_AVX2)
-    if constexpr (N == 16) {
-      PairSums16 sums;
-      for (int i = 0; i < steps; ++i) {
-        if (clamp) px = Min(Max(px, lowest), lastPlaceX), py = Min(Max(py, lowest), lastPlaceY);
-        AddTaps16<Isa>(f, sums, px, py, weightAt(i), darken, anyDarken);
-        px += stepX, py += stepY;
-      }
-      bytes = PairBytes16(sums, ByEight<F16>(inverse));
-    } else
-#endif
-    {
-      PairSums sums;
-      for (int i = 0; i < steps; ++i) {
-        if (clamp) px = Min(Max(px, lowest), lastPlaceX), py = Min(Max(py, lowest), lastPlaceY);
-        AddTaps<Isa>(f, sums, px, py, weightAt(i), darken, anyDarken, I8{}, false);
-        px += stepX, py += stepY;
-      }
-      bytes = PairBytes<Isa>(sums, inverse[0]);
-    }
-    if (interpolatedBits == (1u << N) - 1) {
-      // A whole group: its bytes stored at once, the last lane first where
-      // the row runs backwards in storage.
-      if (f.stepX < 0) {
-        if constexpr (N == 8)
-          bytes = __builtin_shufflevector(bytes, bytes, 21, 22, 23, 18, 19, 20, 15, 16, 17, 12, 13, 14, 9, 10, 11,
-                                          6, 7, 8, 3, 4, 5, 0, 1, 2, 24, 25, 26, 27, 28, 29, 30, 31);
-        else
-          bytes = __builtin_shufflevector(bytes, bytes, 45, 46, 47, 42, 43, 44, 39, 40, 41, 36, 37, 38, 33, 34, 35,
-                                          30, 31, 32, 27, 28, 29, 24, 25, 26, 21, 22, 23, 18, 19, 20, 15, 16, 17,
-                                          12, 13, 14, 9, 10, 11, 6, 7, 8, 3, 4, 5, 0, 1, 2, 48, 49, 50, 51, 52, 53,
-                                          54, 55, 56, 57, 58, 59, 60, 61, 62, 63);
-      }
-      std::memcpy(f.output + Offset(f, f.stepX > 0 ? x : x + N - 1, y), &bytes, 3 * N);
-      return;
-    }
-    for (int i = 0; i < N; ++i)
-      if (interpolatedBits >> i & 1)
-        StorePixel(f.output + Offset(f, x + i, y), bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]);
-    if (interpolatedBits == present) return;
+    std::memcpy(later.px, &px, sizeof px);
+    std::memcpy(later.py, &py, sizeof py);
+    std::memcpy(later.stepX, &stepX, sizeof stepX);
+    std::memcpy(later.stepY, &stepY, sizeof stepY);
+    std::memcpy(later.darken, &darken, sizeof darken);
+    later.x = x, later.bits = interpolatedBits, later.most[0] = most[0], later.most[1] = most[1];
+    later.steps = steps, later.clamp = clamp, later.anyDarken = anyDarken;
+    if (interpolatedBits == present) return true;
   }
 
   // Pixels that a boundary crosses are sampled on a grid, a finer one where
@@ -1181,6 +1159,71 @@ void DrawPixels(const Frame& f, int32_t x, int32_t y, int32_t end, const Corners
       PointPixel<Isa>(f, at, y, f.grids, fineBits >> i & 1);
     }
   }
+  return interpolatedBits != 0;
+}
+
+// The taps of a group that DrawPixels left for later, and its bytes stored.
+template <class Isa>
+void DrawTaps(const Frame& f, int32_t y, const GroupTaps<Isa::kGroupLanes>& g) {
+  constexpr int N = Isa::kGroupLanes;
+  typedef typename Lanes<N>::I I;
+  const InterpolatedTaps& t = f.interpolated;
+  // A group of eight with fewer taps than the other steps on with taps of
+  // weight 0 (the table's entries past a count's taps).
+  const int32_t table[2] = {g.most[0] * kMostInterpolatedTaps, g.most[1] * kMostInterpolatedTaps};
+  const float inverse[2] = {t.inverseTotal[g.most[0]], t.inverseTotal[g.most[1]]};
+  const auto weightAt = [&](int i) {
+    const int32_t low = t.weight[table[0] + i];
+    if constexpr (N == 8) {
+      return Isa::Broadcast(low);
+    } else {
+      return Join(Isa::Broadcast(low), Isa::Broadcast(t.weight[table[1] + i]));
+    }
+  };
+  I px = LoadLanes<I>(g.px), py = LoadLanes<I>(g.py);
+  const I stepX = LoadLanes<I>(g.stepX), stepY = LoadLanes<I>(g.stepY), darken = LoadLanes<I>(g.darken);
+  const I lowest{}, lastPlaceX = lowest + f.lastPlaceX, lastPlaceY = lowest + f.lastPlaceY;
+  // The group's bytes, lane 0 first.
+  typename std::conditional<N == 16, Bytes64, Bytes32>::type bytes;
+#if defined(MIROL_SMOOTH_AVX2)
+  if constexpr (N == 16) {
+    PairSums16 sums;
+    for (int i = 0; i < g.steps; ++i) {
+      if (g.clamp) px = Min(Max(px, lowest), lastPlaceX), py = Min(Max(py, lowest), lastPlaceY);
+      AddTaps16<Isa>(f, sums, px, py, weightAt(i), darken, g.anyDarken);
+      px += stepX, py += stepY;
+    }
+    bytes = PairBytes16(sums, ByEight<F16>(inverse));
+  } else
+#endif
+  {
+    PairSums sums;
+    for (int i = 0; i < g.steps; ++i) {
+      if (g.clamp) px = Min(Max(px, lowest), lastPlaceX), py = Min(Max(py, lowest), lastPlaceY);
+      AddTaps<Isa>(f, sums, px, py, weightAt(i), darken, g.anyDarken, I8{}, false);
+      px += stepX, py += stepY;
+    }
+    bytes = PairBytes<Isa>(sums, inverse[0]);
+  }
+  const int32_t x = g.x;
+  if (g.bits == (1u << N) - 1) {
+    // A whole group: its bytes stored at once, the last lane first where
+    // the row runs backwards in storage.
+    if (f.stepX < 0) {
+      if constexpr (N == 8)
+        bytes = __builtin_shufflevector(bytes, bytes, 21, 22, 23, 18, 19, 20, 15, 16, 17, 12, 13, 14, 9, 10, 11, 6,
+                                        7, 8, 3, 4, 5, 0, 1, 2, 24, 25, 26, 27, 28, 29, 30, 31);
+      else
+        bytes = __builtin_shufflevector(bytes, bytes, 45, 46, 47, 42, 43, 44, 39, 40, 41, 36, 37, 38, 33, 34, 35, 30,
+                                        31, 32, 27, 28, 29, 24, 25, 26, 21, 22, 23, 18, 19, 20, 15, 16, 17, 12, 13,
+                                        14, 9, 10, 11, 6, 7, 8, 3, 4, 5, 0, 1, 2, 48, 49, 50, 51, 52, 53, 54, 55, 56,
+                                        57, 58, 59, 60, 61, 62, 63);
+    }
+    std::memcpy(f.output + Offset(f, f.stepX > 0 ? x : x + N - 1, y), &bytes, 3 * N);
+    return;
+  }
+  for (int i = 0; i < N; ++i)
+    if (g.bits >> i & 1) StorePixel(f.output + Offset(f, x + i, y), bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]);
 }
 
 // Lanes whose point may show anything but its own outgoing pixel: those from
@@ -1233,6 +1276,7 @@ int32_t FirstColumnAbove(const Frame& f, double level, double v) {
 template <class Isa>
 void RenderRows(const Frame& f) {
   Corners top(static_cast<size_t>(f.width) + 1), bottom(static_cast<size_t>(f.width) + 1);
+  std::vector<GroupTaps<Isa::kGroupLanes>> groups(static_cast<size_t>(f.width / Isa::kGroupLanes) + 1);
   // Columns of `bottom` worked out for the previous row: its lower corners
   // are this row's upper ones.
   int32_t knownBegin = 0, knownEnd = 0;
@@ -1271,7 +1315,12 @@ void RenderRows(const Frame& f) {
         if (knownEnd < end + 1) ClassifyCorners<Isa>(f, y, knownEnd, end + 1, top);
       }
       ClassifyCorners<Isa>(f, y + 1, begin, end + 1, bottom);
-      for (int32_t x = begin; x < end; x += Isa::kGroupLanes) DrawPixels<Isa>(f, x, y, end, top, bottom);
+      // Every group's taps are worked out before any is drawn: drawing then
+      // starts from numbers at hand.
+      size_t pending = 0;
+      for (int32_t x = begin; x < end; x += Isa::kGroupLanes)
+        if (DrawPixels<Isa>(f, x, y, end, top, bottom, groups[pending])) ++pending;
+      for (size_t g = 0; g < pending; ++g) DrawTaps<Isa>(f, y, groups[g]);
       knownBegin = begin;
       knownEnd = end + 1;
     } else {
