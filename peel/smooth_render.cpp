@@ -135,19 +135,40 @@ inline I16 Join(I8 a, I8 b) {
 }
 #endif
 
+// Comparisons of a vector's lanes with a number, to be combined with &, |
+// and ~, and a choice of lanes by their result: here the result is a
+// vector of whole numbers (all bits set where it holds).
+struct VectorMasks {
+  template <class F>
+  static auto Below(F a, float b) {
+    return a < b;
+  }
+  template <class F>
+  static auto Above(F a, float b) {
+    return a > b;
+  }
+  template <class F>
+  static auto AtLeast(F a, float b) {
+    return a >= b;
+  }
+  template <class F>
+  static auto AtMost(F a, float b) {
+    return a <= b;
+  }
+  template <class M, class V>
+  static V Pick(M m, V yes, V no) {
+    return m ? yes : no;
+  }
+};
+
 // What the processor gives beyond the vector extensions: the square root,
 // a rounded 16-bit multiply, a comparison's lanes as bits, weighed sums of
 // pairs of bytes and of shorts, a floored byte subtraction and packing
 // shorts into bytes. Portable: lane by lane; the results are the same bits
 // either way.
-struct Portable {
+struct Portable : VectorMasks {
   // Pixels drawn at once: a group of eight, or (with AVX-512) sixteen.
   static constexpr int kGroupLanes = 8;
-  // A comparison's result, to be combined with others.
-  template <class I>
-  static I Mask(I m) {
-    return m;
-  }
   static F8 Sqrt(F8 a) {
     F8 r;
     for (int i = 0; i < kLanes; ++i) r[i] = std::sqrt(a[i]);
@@ -213,12 +234,8 @@ struct Portable {
 };
 
 #if defined(MIROL_SMOOTH_AVX2)
-struct Avx2 {
+struct Avx2 : VectorMasks {
   static constexpr int kGroupLanes = 8;
-  template <class I>
-  static I Mask(I m) {
-    return m;
-  }
   __attribute__((target("avx2"))) static inline F8 Sqrt(F8 a) { return (F8)_mm256_sqrt_ps((__m256)a); }
   __attribute__((target("avx2"))) static inline Shorts16 MulHighRound(Shorts16 a, Shorts16 b) {
     return (Shorts16)_mm256_mulhrs_epi16((__m256i)a, (__m256i)b);
@@ -262,14 +279,48 @@ struct Avx2 {
 #define MIROL_AVX512_TARGET __attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512dq,avx512vbmi")))
 struct Avx512 {
   static constexpr int kGroupLanes = 16;
-  // The compiler turns some combinations of comparisons of sixteen lanes
-  // into code lane by lane; a comparison's result held in a register as it
-  // stands keeps them whole.
-  template <class I>
-  MIROL_AVX512_TARGET static inline I Mask(I m) {
-    asm("" : "+v"(m));
-    return m;
+  // Comparisons as the processor's lane masks, one bit a lane: the compiler
+  // turns some combinations of vector comparisons of sixteen lanes into
+  // code lane by lane.
+  template <int kPredicate>
+  MIROL_AVX512_TARGET static inline __mmask16 Compare(F16 a, float b) {
+    return _mm512_cmp_ps_mask((__m512)a, _mm512_set1_ps(b), kPredicate);
   }
+  template <int kPredicate>
+  MIROL_AVX512_TARGET static inline __mmask8 Compare(F8 a, float b) {
+    return _mm256_cmp_ps_mask((__m256)a, _mm256_set1_ps(b), kPredicate);
+  }
+  template <class F>
+  MIROL_AVX512_TARGET static inline auto Below(F a, float b) {
+    return Compare<_CMP_LT_OQ>(a, b);
+  }
+  template <class F>
+  MIROL_AVX512_TARGET static inline auto Above(F a, float b) {
+    return Compare<_CMP_GT_OQ>(a, b);
+  }
+  template <class F>
+  MIROL_AVX512_TARGET static inline auto AtLeast(F a, float b) {
+    return Compare<_CMP_GE_OQ>(a, b);
+  }
+  template <class F>
+  MIROL_AVX512_TARGET static inline auto AtMost(F a, float b) {
+    return Compare<_CMP_LE_OQ>(a, b);
+  }
+  // Masks combined with &, | and ~ come as whole numbers: lane i in bit i.
+  MIROL_AVX512_TARGET static inline I16 Pick(uint32_t m, I16 yes, I16 no) {
+    return (I16)_mm512_mask_blend_epi32(static_cast<__mmask16>(m), (__m512i)no, (__m512i)yes);
+  }
+  MIROL_AVX512_TARGET static inline F16 Pick(uint32_t m, F16 yes, F16 no) {
+    return (F16)_mm512_mask_blend_ps(static_cast<__mmask16>(m), (__m512)no, (__m512)yes);
+  }
+  MIROL_AVX512_TARGET static inline I8 Pick(uint32_t m, I8 yes, I8 no) {
+    return (I8)_mm256_mask_blend_epi32(static_cast<__mmask8>(m), (__m256i)no, (__m256i)yes);
+  }
+  MIROL_AVX512_TARGET static inline F8 Pick(uint32_t m, F8 yes, F8 no) {
+    return (F8)_mm256_mask_blend_ps(static_cast<__mmask8>(m), (__m256)no, (__m256)yes);
+  }
+  MIROL_AVX512_TARGET static inline uint32_t LaneBits(__mmask16 m) { return m; }
+  MIROL_AVX512_TARGET static inline uint32_t LaneBits(__mmask8 m) { return m; }
   MIROL_AVX512_TARGET static inline F8 Sqrt(F8 a) { return Avx2::Sqrt(a); }
   MIROL_AVX512_TARGET static inline Shorts16 MulHighRound(Shorts16 a, Shorts16 b) {
     return Avx2::MulHighRound(a, b);
@@ -457,35 +508,34 @@ inline F BackOffset(const PointRules& r, F angle, F fd) {
 template <class Isa, class F>
 inline Classified<F> Classify(const PointRules& r, F u, F v, F fd) {
   typedef decltype(fd < fd) I;
-  const auto mask = [](I m) { return Isa::Mask(m); };
   const F angle = CurlAngle<Isa>(r, fd);
   // Offsets along the fold normal from the point to the two sheet points.
   const float quarterTurn = static_cast<float>(kQuarterTurn);
   const F back = BackOffset(r, angle, fd);
   const F backU = u + r.normalU * back, backV = v + r.normalV * back;
-  const I onBack =
-      mask(backU >= r.left) & mask(backU <= r.right) & mask(backV >= 0.0f) & mask(backV <= r.bottom);
-  const I first = I{} + kOwnFirst, second = I{} + kOwnSecond;
-  const I outside = mask(v > r.bottom) | mask(u < r.left);
-  if (Isa::LaneBits(fd >= -r.radius) == 0) {
+  const auto onBack = Isa::AtLeast(backU, r.left) & Isa::AtMost(backU, r.right) & Isa::AtLeast(backV, 0.0f) &
+                      Isa::AtMost(backV, r.bottom);
+  const I first = I{} + kOwnFirst, second = I{} + kOwnSecond, backKind = I{} + kBack;
+  const auto outside = Isa::Above(v, r.bottom) | Isa::Below(u, r.left);
+  const auto beyondBand = Isa::Below(fd, -r.band);
+  if (Isa::LaneBits(Isa::AtLeast(fd, -r.radius)) == 0) {
     // Short of the axis line only the back face can show.
-    const I kind = mask(onBack & ~mask(fd < -r.band) & ~outside) ? I{} + kBack : first;
-    return Classified<F>{kind, backU, backV};
+    return Classified<F>{Isa::Pick(onBack & ~beyondBand & ~outside, backKind, first), backU, backV};
   }
   const F front = r.radius * (quarterTurn - angle) - r.radius - fd;
   const F frontU = u + r.normalU * front, frontV = v + r.normalV * front;
-  const I onFront =
-      mask(frontU >= r.left) & mask(frontU <= r.right) & mask(frontV >= 0.0f) & mask(frontV <= r.bottom);
-  const I frontInRegion =
-      mask(frontU >= 0.0f) & mask(frontU < r.width) & mask(frontV >= 0.0f) & mask(frontV < r.height);
-  I kind = frontV < r.edgeRow ? second : first;
-  kind = mask(onFront) ? (mask(frontInRegion) ? I{} + kFront : first) : kind;
-  kind = fd < -r.radius ? first : kind;
-  kind = mask(onBack) ? I{} + kBack : kind;
-  kind = fd < -r.band ? first : kind;
-  kind = fd > 0.0f ? second : kind;
-  kind = mask(outside) ? first : kind;
-  return Classified<F>{kind, mask(onBack) ? backU : frontU, mask(onBack) ? backV : frontV};
+  const auto onFront = Isa::AtLeast(frontU, r.left) & Isa::AtMost(frontU, r.right) & Isa::AtLeast(frontV, 0.0f) &
+                       Isa::AtMost(frontV, r.bottom);
+  const auto frontInRegion = Isa::AtLeast(frontU, 0.0f) & Isa::Below(frontU, r.width) &
+                             Isa::AtLeast(frontV, 0.0f) & Isa::Below(frontV, r.height);
+  I kind = Isa::Pick(Isa::Below(frontV, r.edgeRow), second, first);
+  kind = Isa::Pick(onFront, Isa::Pick(frontInRegion, I{} + kFront, first), kind);
+  kind = Isa::Pick(Isa::Below(fd, -r.radius), first, kind);
+  kind = Isa::Pick(onBack, backKind, kind);
+  kind = Isa::Pick(beyondBand, first, kind);
+  kind = Isa::Pick(Isa::Above(fd, 0.0f), second, kind);
+  kind = Isa::Pick(outside, first, kind);
+  return Classified<F>{kind, Isa::Pick(onBack, backU, frontU), Isa::Pick(onBack, backV, frontV)};
 }
 
 // The shadow's factor at foldDistance fd, for one point or a vector of them
