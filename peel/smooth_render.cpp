@@ -1133,12 +1133,13 @@ bool DrawPixels(const Frame& f, int32_t x, int32_t y, int32_t end, const Corners
     {
       // The rows some way below read the sheet near where these pixels'
       // sheet points are heading: asked for now, their pairs are at hand by
-      // then. A hint only, at places clamped to the picture.
+      // then. A hint only, at places clamped to the picture; every fourth
+      // lane's, as neighbouring lanes' pairs mostly share cache lines.
       const F rowU = 0.5f * ((blU - tlU) + (brU - trU)), rowV = 0.5f * ((blV - tlV) + (brV - trV));
       I aheadX, aheadY;
       ToPlaces(f, startU + kPrefetchRows * rowU, startV + kPrefetchRows * rowV, aheadX, aheadY);
       const I ahead = f.pairBase + (aheadY >> kPlaceBits) * f.stepY + (aheadX >> kPlaceBits) * f.stepX;
-      for (int i = 0; i < N; i += 2) {
+      for (int i = 0; i < N; i += 4) {
         if (!(interpolatedBits >> i & 1)) continue;
         __builtin_prefetch(f.first + static_cast<uint32_t>(ahead[i]));
         __builtin_prefetch(f.first + static_cast<uint32_t>(ahead[i]) + f.pairDown);
