@@ -1134,8 +1134,7 @@ bool DrawPixels(const Frame& f, int32_t x, int32_t y, int32_t end, const Corners
       // The rows some way below read the sheet near where these pixels'
       // sheet points are heading: asked for now, their pairs are at hand by
       // then. A hint only, at places clamped to the picture, and for every
-      // fourth lane: the hardware fetches the lines between, and more hints
-      // measured slower.
+      // fourth lane: hints for more lanes measured slower.
       const F rowU = 0.5f * ((blU - tlU) + (brU - trU)), rowV = 0.5f * ((blV - tlV) + (brV - trV));
       I aheadX, aheadY;
       ToPlaces(f, startU + kPrefetchRows * rowU, startV + kPrefetchRows * rowV, aheadX, aheadY);
