@@ -411,7 +411,7 @@ struct PointTable {
 };
 
 // Interpolated taps: for n taps the entries n kMostInterpolatedTaps + i,
-// i below n. A tap lies at `at` (from -1/2 to 1/2) along the pixel's line
+// i below n (the entries past them weigh 0). A tap lies at `at` (from -1/2 to 1/2) along the pixel's line
 // of taps, and its sheet point is the centre's plus `at` times the sheet's
 // change along the line. Weights are whole numbers, up to kTapWeight; a
 // tap's bilinear weights split it, and its horizontal ones split
