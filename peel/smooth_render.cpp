@@ -122,11 +122,9 @@ inline F8 ToFloat(I8 a) { return __builtin_convertvector(a, F8); }
 #if defined(MIROL_SMOOTH_AVX2)
 // Sixteen lanes, for the AVX-512 code.
 inline F16 ToFloat(I16 a) { return __builtin_convertvector(a, F16); }
-// The low and high eight lanes of sixteen, and eight and eight joined.
+// The low eight lanes of sixteen, and eight and eight joined.
 inline F8 Low(F16 a) { return __builtin_shufflevector(a, a, 0, 1, 2, 3, 4, 5, 6, 7); }
-inline F8 High(F16 a) { return __builtin_shufflevector(a, a, 8, 9, 10, 11, 12, 13, 14, 15); }
 inline I8 Low(I16 a) { return __builtin_shufflevector(a, a, 0, 1, 2, 3, 4, 5, 6, 7); }
-inline I8 High(I16 a) { return __builtin_shufflevector(a, a, 8, 9, 10, 11, 12, 13, 14, 15); }
 inline F16 Join(F8 a, F8 b) {
   return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
 }
@@ -411,12 +409,12 @@ struct PointTable {
 };
 
 // Interpolated taps: for n taps the entries n kMostInterpolatedTaps + i,
-// i below n (the entries past them weigh 0). A tap lies at `at` (from -1/2 to 1/2) along the pixel's line
-// of taps, and its sheet point is the centre's plus `at` times the sheet's
-// change along the line. Weights are whole numbers, up to kTapWeight; a
-// tap's bilinear weights split it, and its horizontal ones split
-// kPairWeight, so a pixel's sums are whole numbers and inverseTotal[n]
-// turns those of n taps into bytes.
+// i below n (the entries past them weigh 0). A tap lies at `at` (from -1/2
+// to 1/2) along the pixel's line of taps, and its sheet point is the
+// centre's plus `at` times the sheet's change along the line. Weights are
+// whole numbers, up to kTapWeight; a tap's bilinear weights split it, and
+// its horizontal ones split kPairWeight, so a pixel's sums are whole
+// numbers and inverseTotal[n] turns those of n taps into bytes.
 constexpr int32_t kTapWeight = 4096;
 constexpr int32_t kPairWeight = 127;
 struct InterpolatedTaps {
@@ -1444,11 +1442,6 @@ void AddList(PointTable& table, const std::vector<float>& du, const std::vector<
   table.inverseTotal.push_back(total > 0.0 ? static_cast<float>(1.0 / (total * kPairWeight)) : 0.0f);
 }
 
-// The taps for n up to kMostLineTaps: n taps along the fold's normal
-// through the pixel's centre, evenly in foldDistance, and foldDistance is
-// fdU u + fdV v for every pixel alike, so their places and weights are the
-// frame's, not the pixel's. A tap's weight is the density of foldDistance
-// over the pixel's square: a trapezoid, flat in the middle.
 // The second moment of the density on [-1/2, 1/2] that is flat up to
 // |a| = b and falls linearly to 0 at 1/2 (b from 0, a triangle, to 1/2, flat).
 double TrapezoidSpread(double b) {
@@ -1460,6 +1453,11 @@ double TrapezoidSpread(double b) {
   return 2.0 * (flatPart + slopePart) / (h + b);
 }
 
+// The taps for n up to kMostLineTaps: n taps along the fold's normal
+// through the pixel's centre, evenly in foldDistance, and foldDistance is
+// fdU u + fdV v for every pixel alike, so their places and weights are the
+// frame's, not the pixel's. A tap's weight is the density of foldDistance
+// over the pixel's square: a trapezoid, flat in the middle.
 void MakeLineTaps(Frame& f) {
   const double au = std::fabs(f.fdU), av = std::fabs(f.fdV);
   const double reach = au + av;
