@@ -35,7 +35,9 @@ Colour ColourOf(AVPixelFormat format, AVColorSpace space, AVColorRange range, in
 namespace {
 
 // Moves each plane pointer to pixel (x, y); chroma planes by their
-// subsampling.
+// subsampling. A plane's bytes per pixel is the smallest step of the
+// components on it: on packed 4:2:2 (yuyv422, uyvy422) a luma sample is 2
+// bytes on from the last while each chroma sample is 4.
 void OffsetPlanes(AVPixelFormat format, const uint8_t* const in[4], const int linesize[4], int x, int y,
                   uint8_t* out[4]) {
   const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
@@ -45,7 +47,7 @@ void OffsetPlanes(AVPixelFormat format, const uint8_t* const in[4], const int li
     if (p == 1 && (d->flags & AV_PIX_FMT_FLAG_PAL)) continue;
     int step = 0;
     for (int c = 0; c < d->nb_components; ++c)
-      if (d->comp[c].plane == p) step = std::max(step, d->comp[c].step);
+      if (d->comp[c].plane == p) step = step == 0 ? d->comp[c].step : std::min(step, d->comp[c].step);
     const bool chroma = !(d->flags & AV_PIX_FMT_FLAG_RGB) && (p == 1 || p == 2);
     const int px = chroma ? x >> d->log2_chroma_w : x, py = chroma ? y >> d->log2_chroma_h : y;
     out[p] += static_cast<ptrdiff_t>(py) * linesize[p] + static_cast<ptrdiff_t>(px) * step;
@@ -58,14 +60,15 @@ Converter::~Converter() { sws_freeContext(sws_); }
 
 std::string Converter::Run(const uint8_t* const srcData[4], const int srcLinesize[4], int srcWidth, int srcHeight,
                   AVPixelFormat srcFormat, Colour srcColour, uint8_t* const dstData[4], const int dstLinesize[4],
-                  int dstWidth, int dstHeight, AVPixelFormat dstFormat, Colour dstColour, Fit fit) {
+                  int dstWidth, int dstHeight, AVPixelFormat dstFormat, Colour dstColour, Fit fit, double srcAspect,
+                  double dstAspect) {
     const AVPixFmtDescriptor* sd = av_pix_fmt_desc_get(srcFormat);
     const AVPixFmtDescriptor* dd = av_pix_fmt_desc_get(dstFormat);
     if (sd == nullptr || dd == nullptr) return "unknown pixel format";
     const bool srcRgb = (sd->flags & AV_PIX_FMT_FLAG_RGB) != 0, dstRgb = (dd->flags & AV_PIX_FMT_FLAG_RGB) != 0;
     const Placement p = PlaceFrame(srcWidth, srcHeight, dstWidth, dstHeight, fit, srcRgb ? 1 : 1 << sd->log2_chroma_w,
                                    srcRgb ? 1 : 1 << sd->log2_chroma_h, dstRgb ? 1 : 1 << dd->log2_chroma_w,
-                                   dstRgb ? 1 : 1 << dd->log2_chroma_h);
+                                   dstRgb ? 1 : 1 << dd->log2_chroma_h, srcAspect, dstAspect);
     if (p.target.width != dstWidth || p.target.height != dstHeight) {
       uint8_t* planes[4] = {dstData[0], dstData[1], dstData[2], dstData[3]};
       const ptrdiff_t lines[4] = {dstLinesize[0], dstLinesize[1], dstLinesize[2], dstLinesize[3]};
@@ -76,15 +79,15 @@ std::string Converter::Run(const uint8_t* const srcData[4], const int srcLinesiz
     SwsContext* next = sws_getCachedContext(sws_, p.source.width, p.source.height, srcFormat, p.target.width,
                                             p.target.height, dstFormat, flags, nullptr, nullptr, nullptr);
     if (next == nullptr) return "cannot convert the pictures";
-    if (next != sws_ || !(srcColour == srcColour_) || !(dstColour == dstColour_)) {
-      sws_ = next;
-      srcColour_ = srcColour;
-      dstColour_ = dstColour;
-      const int* srcTable = sws_getCoefficients(srcRgb ? SWS_CS_DEFAULT : srcColour.matrix);
-      const int* dstTable = sws_getCoefficients(dstRgb ? SWS_CS_DEFAULT : dstColour.matrix);
-      sws_setColorspaceDetails(sws_, srcTable, srcColour.full ? 1 : 0, dstTable, dstColour.full ? 1 : 0, 0, 1 << 16,
-                               1 << 16);
-    }
+    sws_ = next;
+    // On every call: sws_getCachedContext may keep the same context and yet
+    // drop the colour details set on it before (FFmpeg 5.1 does from the
+    // third call on).
+    const int* srcTable = sws_getCoefficients(srcRgb ? SWS_CS_DEFAULT : srcColour.matrix);
+    const int* dstTable = sws_getCoefficients(dstRgb ? SWS_CS_DEFAULT : dstColour.matrix);
+    if (sws_setColorspaceDetails(sws_, srcTable, srcColour.full ? 1 : 0, dstTable, dstColour.full ? 1 : 0, 0, 1 << 16,
+                                 1 << 16) < 0)
+      return "cannot convert the pictures' colours";
     uint8_t* src[4];
     uint8_t* dst[4];
     OffsetPlanes(srcFormat, srcData, srcLinesize, p.source.x, p.source.y, src);

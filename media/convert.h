@@ -38,15 +38,16 @@ class Converter {
   Converter& operator=(const Converter&) = delete;
 
   // src in its own format and colour into dst planes of dstFormat, dstWidth x
-  // dstHeight, fitted; black where the source does not reach. Returns "" or
-  // the reason.
+  // dstHeight, fitted in displayed shape (srcAspect and dstAspect are the
+  // two sides' sample aspect ratios); black where the source does not
+  // reach. Returns "" or the reason.
   std::string Run(const uint8_t* const srcData[4], const int srcLinesize[4], int srcWidth, int srcHeight,
                   AVPixelFormat srcFormat, Colour srcColour, uint8_t* const dstData[4], const int dstLinesize[4],
-                  int dstWidth, int dstHeight, AVPixelFormat dstFormat, Colour dstColour, Fit fit);
+                  int dstWidth, int dstHeight, AVPixelFormat dstFormat, Colour dstColour, Fit fit,
+                  double srcAspect = 1, double dstAspect = 1);
 
  private:
   SwsContext* sws_ = nullptr;
-  Colour srcColour_, dstColour_;
 };
 
 }  // namespace media

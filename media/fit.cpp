@@ -27,24 +27,32 @@ void Centre(int length, int outer, int step, int& at, int& size) {
 }  // namespace
 
 Placement PlaceFrame(int sourceWidth, int sourceHeight, int frameWidth, int frameHeight, Fit fit, int sourceStepX,
-                     int sourceStepY, int targetStepX, int targetStepY) {
+                     int sourceStepY, int targetStepX, int targetStepY, double sourceAspect, double frameAspect) {
   Placement p;
   p.source = {0, 0, sourceWidth, sourceHeight};
   p.target = {0, 0, frameWidth, frameHeight};
   const int dw = sourceWidth - frameWidth, dh = sourceHeight - frameHeight;
-  if (dw >= 0 && dw <= 1 && dh >= 0 && dh <= 1) {
+  if (!(sourceAspect > 0) || !(frameAspect > 0)) sourceAspect = frameAspect = 1;
+  if (dw >= 0 && dw <= 1 && dh >= 0 && dh <= 1 && sourceAspect == frameAspect) {
     p.source.width = frameWidth;
     p.source.height = frameHeight;
     return p;
   }
-  const double sx = static_cast<double>(frameWidth) / sourceWidth, sy = static_cast<double>(frameHeight) / sourceHeight;
+  // Scales in displayed units: the source's displayed width is
+  // sourceWidth * sourceAspect, the frame's frameWidth * frameAspect.
+  const double sx = static_cast<double>(frameWidth) * frameAspect / (static_cast<double>(sourceWidth) * sourceAspect),
+               sy = static_cast<double>(frameHeight) / sourceHeight;
+  // Horizontal lengths from source pixels to frame pixels and back.
+  const double across = sourceAspect / frameAspect;
   if (fit == Fit::kPad) {
     const double s = std::min(sx, sy);
-    Centre(static_cast<int>(std::lround(sourceWidth * s)), frameWidth, targetStepX, p.target.x, p.target.width);
+    Centre(static_cast<int>(std::lround(sourceWidth * across * s)), frameWidth, targetStepX, p.target.x,
+           p.target.width);
     Centre(static_cast<int>(std::lround(sourceHeight * s)), frameHeight, targetStepY, p.target.y, p.target.height);
   } else if (fit == Fit::kCrop) {
     const double s = std::max(sx, sy);
-    Centre(static_cast<int>(std::lround(frameWidth / s)), sourceWidth, sourceStepX, p.source.x, p.source.width);
+    Centre(static_cast<int>(std::lround(frameWidth / (across * s))), sourceWidth, sourceStepX, p.source.x,
+           p.source.width);
     Centre(static_cast<int>(std::lround(frameHeight / s)), sourceHeight, sourceStepY, p.source.y, p.source.height);
   }
   return p;

@@ -23,12 +23,15 @@ struct Placement {
 
 // pad: the whole source scaled to fit inside, aspect kept, centred, black
 // bars; crop: scaled to fill the frame, aspect kept, the middle kept;
-// stretch: the whole source over the whole frame. A source at most one pixel
-// larger each way (a frame rounded down to even sides) is cut at its right
-// and bottom edges instead of scaled. Positions and sizes are multiples of
-// sourceStep and targetStep (the chroma subsampling of each side), sizes at
-// least one step.
+// stretch: the whole source over the whole frame. The aspect kept is the
+// displayed one: each side's pixels are sourceAspect and frameAspect (their
+// sample aspect ratios, width over height) as wide as they are high. A
+// source of the frame's pixel shape at most one pixel larger each way (a
+// frame rounded down to even sides) is cut at its right and bottom edges
+// instead of scaled. Positions and sizes are multiples of sourceStep and
+// targetStep (the chroma subsampling of each side), sizes at least one step.
 Placement PlaceFrame(int sourceWidth, int sourceHeight, int frameWidth, int frameHeight, Fit fit, int sourceStepX = 1,
-                     int sourceStepY = 1, int targetStepX = 1, int targetStepY = 1);
+                     int sourceStepY = 1, int targetStepX = 1, int targetStepY = 1, double sourceAspect = 1,
+                     double frameAspect = 1);
 
 }  // namespace media

@@ -1,6 +1,9 @@
 // Joining video clips and still pictures into one video with a transition
-// between each pair: decoding, fitting, colour conversion, encoding and
-// muxing on FFmpeg's libraries. The transition frames themselves come from
+// between each pair, on FFmpeg's libraries, in stages each of its own unit:
+// reading an input (source.h), its pictures upright and deinterlaced
+// (pictures.h), its sound (sound.h) and the mix of them (mixer.h), the
+// transition frames on long-lived render threads (render_pool.h), and the
+// encoders and muxer (output.h). The transition frames themselves come from
 // the caller, which draws them in the module's own frame layout.
 #pragma once
 
@@ -21,14 +24,15 @@ namespace media {
 // tool's one line.
 void QuietLibraries();
 
-// What is known of an input once opened.
+// What is known of an input once opened: its pictures as shown (turned
+// upright, in displayed shape).
 struct InputFacts {
   std::string name;
   bool still = false;
   int width = 0, height = 0;
-  Rational frameRate{25, 1};  // video only
+  Rational frameRate{25, 1};  // video only: the nominal rate
   Rational aspect{1, 1};      // sample aspect ratio
-  double seconds = 0;         // video only
+  double seconds = 0;         // video only: from its frames' timestamps
   bool audio = false;
 };
 
@@ -38,6 +42,7 @@ struct OutputChoice {
   int crf = -1;         // -1: the codec's default
   std::string preset;   // h264 only; "" for medium
   Fit fit = Fit::kPad;
+  Rational frameRate{0, 1};  // 0: the first video's nominal rate (25 for pictures only)
 };
 
 // What the output will be, once settled.
@@ -47,6 +52,10 @@ struct OutputFacts {
   std::string container, videoCodec, audioCodec;  // audioCodec "" without sound
   std::string note;  // e.g. a size rounded to even; "" when none
 };
+
+// A frame rate as ffmpeg reads one ("25", "29.97", "30000/1001", "ntsc"),
+// from 0.001 to 1000 frames a second; false for anything else.
+bool ParseFrameRate(const std::string& text, Rational& rate);
 
 // Whether the output's extension, codec, --crf and --preset go together.
 // Returns "" or a usage error.
@@ -61,9 +70,14 @@ using DrawTransition = std::function<void(const uint8_t* first, const uint8_t* s
 struct RunHooks {
   DrawTransition draw;
   std::function<void()> frameDone;    // after each output frame is encoded
+  std::function<void(const std::string&)> note;  // a note for the user, once per input and kind
   const std::atomic<bool>* stop = nullptr;
   int jobs = 1;
 };
+
+// Gives a still picture's 8-bit RGB pixels (rows of 3 * width bytes) and
+// size. Returns "" or the reason.
+using LoadStill = std::function<std::string(std::vector<uint8_t>& rgb, int& width, int& height)>;
 
 class Joiner {
  public:
@@ -72,10 +86,15 @@ class Joiner {
   Joiner(const Joiner&) = delete;
   Joiner& operator=(const Joiner&) = delete;
 
-  // Opens a video file. Returns "" or one line naming the file.
-  std::string AddVideo(const std::string& path);
-  // A still picture, 8-bit RGB without row padding.
-  void AddStill(const std::string& name, int width, int height, std::vector<uint8_t> rgb);
+  // Opens a video file (or an image sequence, a name with a pattern such as
+  // img%03d.png, as ffmpeg reads them) for its facts, then closes it again
+  // until it shows; a pipe, which cannot be read twice, stays open. upright
+  // turns its frames by its display matrix. stop cuts a blocking read short.
+  // Returns "" or one line naming the file.
+  std::string AddVideo(const std::string& path, bool upright = true, const std::atomic<bool>* stop = nullptr);
+  // A still picture, loaded now for its size and again when it shows.
+  // Returns "" or the reason, naming it.
+  std::string AddStill(const std::string& name, LoadStill load);
   const std::vector<InputFacts>& Inputs() const;
 
   // Settles the output from the inputs and the choice; sets up the encoders.

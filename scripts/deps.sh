@@ -33,6 +33,8 @@ NATIVE_PACKAGES=(
   libavutil-dev
   libswscale-dev
   libswresample-dev
+  # and deinterlaces and turns pictures upright with libavfilter
+  libavfilter-dev
   # the tool's tests decode PNG with zlib
   zlib1g-dev
   # the frei0r transition's header, frei0r.h

@@ -139,9 +139,12 @@ TEST(HostileInputs, OutOfMemoryIsAFailureNotACrash) {
   flat.colorType = 0;
   flat.samples.assign(size_t{4096} * 4096, 77);
   WriteBytes(folder.path / "big.png", EncodePng(flat));
+  // The tool's libraries (FFmpeg's, libavfilter's with them) take about 240
+  // MiB of address space before anything is loaded; the pictures need more
+  // than the 60 MiB left.
   const Measured run =
       RunMeasured({"render", "big.png", "big.png", "-o", "out/f_%d.png", "--frames", "2", "--quiet"}, folder.path,
-                  {"prlimit", "--as=" + std::to_string(200 * kMiB), "--"});
+                  {"prlimit", "--as=" + std::to_string(300 * kMiB), "--"});
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_NE(run.err.find("out of memory"), std::string::npos) << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;

@@ -33,6 +33,8 @@ struct JoinOptions {
   media::Fit fit = media::Fit::kPad;
   double duration = 1, offset = -1, still = 3;
   int32_t crf = -1;
+  std::string fps;  // "": the first video's rate
+  bool ignoreOrientation = false;
   RunOptions run;
 };
 
@@ -53,7 +55,19 @@ CLI::Option* AddSecondsOption(CLI::App& app, const std::string& name, double& va
           ""));
 }
 
+// A name with a frame number pattern (img%03d.png) is an image sequence,
+// which FFmpeg reads as a video, as ffmpeg does.
+bool IsSequence(const std::string& name) {
+  for (size_t at = name.find('%'); at != std::string::npos; at = name.find('%', at + 1)) {
+    size_t i = at + 1;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
+    if (i < name.size() && name[i] == 'd') return true;
+  }
+  return false;
+}
+
 bool IsPicture(const std::string& name) {
+  if (IsSequence(name)) return false;
   std::string lower = name;
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -85,40 +99,64 @@ int Join(const JoinOptions& o) {
   choice.codec = o.codec;
   choice.crf = o.crf;
   choice.preset = o.preset;
+  if (!o.fps.empty() && !media::ParseFrameRate(o.fps, choice.frameRate))
+    return Usage("join", "--fps must be a frame rate from 0.001 to 1000, such as 25, 29.97 or 30000/1001, not '" +
+                             o.fps + "'");
   // The output's form first: a wrong extension or codec is a usage error
   // before any input is read.
+  media::QuietLibraries();
   if (const std::string why = media::CheckOutputChoice(choice); !why.empty()) return Usage("join", why);
 
-  media::QuietLibraries();
+  // From here a first Ctrl-C stops the run, also while an input (a pipe
+  // with nothing written to it yet, say) keeps it waiting.
+  CatchInterrupts();
   media::Joiner joiner;
   for (const std::string& name : o.inputs) {
+    if (g_stop) return InterruptedStatus();
     if (IsPicture(name)) {
-      LoadResult loaded = LoadImageFile(name);
-      if (!loaded.ok()) return Fail(name + ": " + loaded.error);
-      Image upright = Upright(std::move(loaded.image), ExifOrientation(loaded.exif));
-      joiner.AddStill(name, upright.width, upright.height, std::move(upright.rgb));
-    } else if (const std::string why = joiner.AddVideo(name); !why.empty()) {
-      return Fail(why);
+      // Loaded now for its size and again when it shows, so that pictures
+      // cost memory only while they show.
+      const bool exif = !o.ignoreOrientation;
+      media::LoadStill load = [name, exif](std::vector<uint8_t>& rgb, int& width, int& height) -> std::string {
+        LoadResult loaded = LoadImageFile(name);
+        if (!loaded.ok()) return loaded.error;
+        Image upright = exif ? Upright(std::move(loaded.image), ExifOrientation(loaded.exif)) : std::move(loaded.image);
+        width = upright.width;
+        height = upright.height;
+        rgb = std::move(upright.rgb);
+        return "";
+      };
+      if (const std::string why = joiner.AddStill(name, load); !why.empty()) return Fail(why);
+    } else if (const std::string why = joiner.AddVideo(name, !o.ignoreOrientation, &g_stop); !why.empty()) {
+      return g_stop ? InterruptedStatus() : Fail(why);
     }
   }
   media::OutputFacts facts;
   if (const std::string why = joiner.Prepare(choice, facts); !why.empty()) return Usage("join", why);
 
+  // Every length in frames, checked: a number too large for the output's
+  // clock is refused with its name, never wrapped round.
+  const std::string most = std::to_string(media::kMostOutputFrames) + " frames";
   std::vector<media::TimelineInput> lengths;
   for (const media::InputFacts& f : joiner.Inputs()) {
     media::TimelineInput t;
     t.name = f.name;
     t.seconds = f.still ? o.still : f.seconds;
-    t.frames = media::SecondsToFrames(t.seconds, facts.frameRate);
+    if (!media::SecondsToFrames(t.seconds, facts.frameRate, t.frames))
+      return f.still ? Usage("join", "--still is too long: the output would last more than " + most)
+                     : Fail(f.name + ": too long to join: it would last more than " + most);
     lengths.push_back(t);
   }
-  const int64_t transitionFrames = media::SecondsToFrames(o.duration, facts.frameRate);
-  if (transitionFrames > kMostTransitionFrames) return Usage("join", "--duration is too long");
-  const int64_t offsetFrames = o.offset >= 0 ? media::SecondsToFrames(o.offset, facts.frameRate) : -1;
+  int64_t transitionFrames = 0, offsetFrames = -1;
+  if (!media::SecondsToFrames(o.duration, facts.frameRate, transitionFrames) ||
+      transitionFrames > kMostTransitionFrames)
+    return Usage("join", "--duration is too long: a transition lasts at most " +
+                             std::to_string(kMostTransitionFrames) + " frames");
+  if (o.offset >= 0 && !media::SecondsToFrames(o.offset, facts.frameRate, offsetFrames))
+    return Usage("join", "--offset is too long: the output would last more than " + most);
   media::Timeline timeline;
   if (const std::string why = media::PlanTimeline(lengths, transitionFrames, offsetFrames, timeline); !why.empty())
     return Usage("join", why);
-  if (timeline.total > INT32_MAX) return Usage("join", "the output would be too long");
 
   OutputFiles files(o.run.force);
   files.AddInputs(o.inputs);
@@ -126,13 +164,17 @@ int Join(const JoinOptions& o) {
   files.RemoveStale({o.output});
   if (!facts.note.empty() && !o.run.quiet) std::fprintf(stderr, "mirol: note: %s\n", facts.note.c_str());
 
-  CatchInterrupts();
+  if (g_stop) return InterruptedStatus();
   ProgressBar progress;
   progress.Start(static_cast<int32_t>(timeline.total), !o.run.quiet);
   media::RunHooks hooks;
   hooks.jobs = JobsOf(o.run);
   hooks.stop = &g_stop;
   hooks.frameDone = [&] { progress.Step(); };
+  const bool quiet = o.run.quiet;
+  hooks.note = [quiet](const std::string& note) {
+    if (!quiet) std::fprintf(stderr, "mirol: note: %s\n", note.c_str());
+  };
   // The exact style: each transition frame is one call of the frame entry.
   // Another style would choose its own drawing here.
   const PeelChoice peel = o.run.peel;
@@ -205,5 +247,9 @@ void AddJoinCommand(Commands& commands) {
   AddSecondsOption(app, "--still", o->still, false, "how long each picture shows, transitions\nincluded (default 3)");
   AddFitOption(app, o->fit,
                "how an input of another size is fitted: pad\n(default; black bars), crop or stretch");
+  AddTextOption(app, "--fps", o->fps, "R",
+                "the output's frame rate, e.g. 25, 29.97 or 30000/1001\n(default: the first video's nominal rate)");
+  app.add_flag("--ignore-orientation", o->ignoreOrientation,
+               "take pictures and videos as stored, whatever their\nEXIF orientation or display matrix says");
   AddRunOptions(app, o->run);
 }

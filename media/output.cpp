@@ -1,0 +1,276 @@
+#include "output.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+
+#include "av_error.h"
+#include "pictures.h"
+
+namespace media {
+
+namespace {
+
+const struct {
+  const char* extension;
+  const char* format;
+  const char* videoCodec;
+  const char* audioCodec;
+} kContainers[] = {
+    {".mp4", "mp4", "h264", "aac"},
+    {".mov", "mov", "h264", "aac"},
+    {".mkv", "matroska", "h264", "aac"},
+    {".webm", "webm", "vp9", "libopus"},
+};
+
+const struct {
+  const char* name;
+  const char* encoder;
+  AVPixelFormat pixels;
+  int defaultCrf, mostCrf;
+} kCodecs[] = {
+    {"h264", "libx264", AV_PIX_FMT_YUV420P, 18, 51},
+    {"vp9", "libvpx-vp9", AV_PIX_FMT_YUV420P, 31, 63},
+    {"ffv1", "ffv1", AV_PIX_FMT_BGR0, -1, -1},
+};
+
+const char* const kX264Presets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                    "medium",    "slow",      "slower",   "veryslow", "placebo"};
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  if (text.size() < end.size()) return false;
+  std::string tail = text.substr(text.size() - end.size());
+  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return tail == end;
+}
+
+// Writes through the C stream the output file was opened as.
+int WritePacket(void* opaque, uint8_t* data, int size) {
+  std::FILE* file = static_cast<std::FILE*>(opaque);
+  if (std::fwrite(data, 1, static_cast<size_t>(size), file) != static_cast<size_t>(size))
+    return AVERROR(errno != 0 ? errno : EIO);
+  return size;
+}
+
+int DiscardPacket(void*, uint8_t*, int size) { return size; }
+int64_t SeekNowhere(void*, int64_t offset, int whence) { return (whence & AVSEEK_SIZE) ? 0 : offset; }
+
+int64_t SeekFile(void* opaque, int64_t offset, int whence) {
+  std::FILE* file = static_cast<std::FILE*>(opaque);
+  if (whence & AVSEEK_SIZE) {
+    const off_t here = ftello(file);
+    if (fseeko(file, 0, SEEK_END) != 0) return AVERROR(errno);
+    const off_t size = ftello(file);
+    fseeko(file, here, SEEK_SET);
+    return size;
+  }
+  if (fseeko(file, offset, whence & ~AVSEEK_FORCE) != 0) return AVERROR(errno);
+  return ftello(file);
+}
+
+void FreeContainer(AVFormatContext*& oc) {
+  if (oc == nullptr) return;
+  if (oc->pb != nullptr) {
+    av_freep(&oc->pb->buffer);
+    avio_context_free(&oc->pb);
+  }
+  avformat_free_context(oc);
+  oc = nullptr;
+}
+
+// Whether the muxer takes these codecs without writing anything: some pairs
+// it names as supported and then refuses in its header (vp9 in mov, which
+// it writes only as an experiment).
+bool MuxerTakes(const AVOutputFormat* format, AVCodecID video, AVCodecID audio) {
+  AVFormatContext* oc = nullptr;
+  if (avformat_alloc_output_context2(&oc, format, nullptr, nullptr) < 0 || oc == nullptr) return false;
+  const int ioSize = 4096;
+  auto* buffer = static_cast<unsigned char*>(av_malloc(ioSize));
+  oc->pb = buffer != nullptr ? avio_alloc_context(buffer, ioSize, 1, nullptr, nullptr, DiscardPacket, SeekNowhere) : nullptr;
+  if (oc->pb == nullptr) av_free(buffer);
+  oc->flags |= AVFMT_FLAG_CUSTOM_IO;
+  bool ok = oc->pb != nullptr;
+  AVStream* vs = ok ? avformat_new_stream(oc, nullptr) : nullptr;
+  if (vs != nullptr) {
+    vs->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    vs->codecpar->codec_id = video;
+    vs->codecpar->width = 64;
+    vs->codecpar->height = 64;
+    vs->time_base = AVRational{1, 25};
+  }
+  AVStream* as = ok && audio != AV_CODEC_ID_NONE ? avformat_new_stream(oc, nullptr) : nullptr;
+  if (as != nullptr) {
+    as->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+    as->codecpar->codec_id = audio;
+    as->codecpar->sample_rate = 48000;
+    as->codecpar->ch_layout = AV_CHANNEL_LAYOUT_STEREO;
+    as->time_base = AVRational{1, 48000};
+  }
+  ok = ok && vs != nullptr && avformat_init_output(oc, nullptr) >= 0;
+  FreeContainer(oc);
+  return ok;
+}
+
+}  // namespace
+
+std::string ChooseEncoding(const OutputChoice& choice, Encoding& e) {
+  const char* defaultCodec = nullptr;
+  for (const auto& c : kContainers)
+    if (EndsWith(choice.path, c.extension)) {
+      e.format = av_guess_format(c.format, nullptr, nullptr);
+      e.container = c.format;
+      defaultCodec = c.videoCodec;
+      e.audioEncoder = c.audioCodec;
+    }
+  if (e.format == nullptr)
+    return "cannot tell the container from '" + choice.path + "': name it .mp4, .mov, .mkv or .webm";
+  const std::string codec = choice.codec.empty() ? defaultCodec : choice.codec;
+  const auto* known = std::find_if(std::begin(kCodecs), std::end(kCodecs), [&](const auto& c) { return codec == c.name; });
+  if (known == std::end(kCodecs)) return "--codec must be h264, vp9 or ffv1, not '" + codec + "'";
+  e.videoEncoder = avcodec_find_encoder_by_name(known->encoder);
+  if (e.videoEncoder == nullptr) return "this FFmpeg has no " + std::string(known->encoder) + " encoder";
+  const AVCodec* audio = avcodec_find_encoder_by_name(e.audioEncoder);
+  if (avformat_query_codec(e.format, e.videoEncoder->id, FF_COMPLIANCE_NORMAL) != 1 ||
+      !MuxerTakes(e.format, e.videoEncoder->id, audio != nullptr ? audio->id : AV_CODEC_ID_NONE))
+    return codec + " video cannot go into " + e.container + " (" + choice.path + ")";
+  if (choice.crf >= 0 && known->mostCrf < 0) return "--crf is for h264 and vp9, not " + codec;
+  if (choice.crf > known->mostCrf) return "--crf for " + codec + " must be from 0 to " + std::to_string(known->mostCrf);
+  e.crf = choice.crf >= 0 ? choice.crf : known->defaultCrf;
+  if (!choice.preset.empty()) {
+    if (codec != "h264") return "--preset is for h264 only";
+    if (std::find(std::begin(kX264Presets), std::end(kX264Presets), choice.preset) == std::end(kX264Presets))
+      return "--preset must be one of ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, veryslow, "
+             "placebo, not '" + choice.preset + "'";
+  }
+  e.preset = choice.preset.empty() ? "medium" : choice.preset;
+  e.pixels = known->pixels;
+  e.videoCodec = codec;
+  return "";
+}
+
+Output::~Output() {
+  av_packet_free(&packet_);
+  avcodec_free_context(&video_);
+  avcodec_free_context(&audio_);
+  FreeContainer(oc_);
+}
+
+AVSampleFormat Output::AudioFormat() const { return audio_ != nullptr ? audio_->sample_fmt : AV_SAMPLE_FMT_NONE; }
+
+std::string Output::Open(std::FILE* file, const OutputSettings& settings) {
+  s_ = settings;
+  const std::string& path = s_.path;
+  const Encoding& e = s_.encoding;
+  const AVRational frameTime{static_cast<int>(s_.frameRate.den), static_cast<int>(s_.frameRate.num)};
+  packet_ = av_packet_alloc();
+  if (packet_ == nullptr) return path + ": out of memory";
+  if (avformat_alloc_output_context2(&oc_, e.format, nullptr, path.c_str()) < 0 || oc_ == nullptr)
+    return path + ": cannot set up the container";
+  const int ioSize = 1 << 16;
+  auto* ioBuffer = static_cast<unsigned char*>(av_malloc(ioSize));
+  if (ioBuffer == nullptr) return path + ": out of memory";
+  oc_->pb = avio_alloc_context(ioBuffer, ioSize, 1, file, nullptr, WritePacket, SeekFile);
+  if (oc_->pb == nullptr) {
+    av_free(ioBuffer);
+    return path + ": out of memory";
+  }
+  oc_->flags |= AVFMT_FLAG_CUSTOM_IO;
+
+  video_ = avcodec_alloc_context3(e.videoEncoder);
+  if (video_ == nullptr) return path + ": out of memory";
+  video_->width = s_.width;
+  video_->height = s_.height;
+  video_->pix_fmt = e.pixels;
+  video_->time_base = frameTime;
+  video_->framerate = av_inv_q(frameTime);
+  video_->sample_aspect_ratio = s_.aspect;
+  video_->colorspace = static_cast<AVColorSpace>(s_.colour.matrix);
+  video_->color_range = s_.colour.full ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+  video_->color_primaries = s_.primaries;
+  video_->color_trc = s_.transfer;
+  video_->thread_count = 0;
+  if (e.videoEncoder->id == AV_CODEC_ID_H264) {
+    av_opt_set(video_->priv_data, "crf", std::to_string(e.crf).c_str(), 0);
+    av_opt_set(video_->priv_data, "preset", e.preset.c_str(), 0);
+  } else if (e.videoEncoder->id == AV_CODEC_ID_VP9) {
+    video_->bit_rate = 0;
+    av_opt_set(video_->priv_data, "crf", std::to_string(e.crf).c_str(), 0);
+    av_opt_set(video_->priv_data, "row-mt", "1", 0);
+    av_opt_set(video_->priv_data, "cpu-used", "4", 0);
+  } else if (e.videoEncoder->id == AV_CODEC_ID_FFV1) {
+    video_->level = 3;
+  }
+  if (e.format->flags & AVFMT_GLOBALHEADER) video_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  int r = avcodec_open2(video_, e.videoEncoder, nullptr);
+  if (r < 0) return path + ": cannot start the " + e.videoCodec + " encoder: " + AvError(r);
+  videoStream_ = avformat_new_stream(oc_, nullptr);
+  if (videoStream_ == nullptr || avcodec_parameters_from_context(videoStream_->codecpar, video_) < 0)
+    return path + ": out of memory";
+  videoStream_->time_base = video_->time_base;
+  videoStream_->avg_frame_rate = video_->framerate;
+  videoStream_->sample_aspect_ratio = s_.aspect;
+
+  if (s_.audioEncoder != nullptr) {
+    audio_ = avcodec_alloc_context3(s_.audioEncoder);
+    if (audio_ == nullptr) return path + ": out of memory";
+    packedAudio_ = true;
+    for (const AVSampleFormat* f = s_.audioEncoder->sample_fmts; f != nullptr && *f != AV_SAMPLE_FMT_NONE; ++f)
+      if (*f == AV_SAMPLE_FMT_FLTP) packedAudio_ = false;
+    audio_->sample_fmt = packedAudio_ ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_FLTP;
+    audio_->sample_rate = s_.sampleRate;
+    audio_->ch_layout = AV_CHANNEL_LAYOUT_STEREO;
+    audio_->bit_rate = s_.audioEncoder->id == AV_CODEC_ID_OPUS ? 128000 : 192000;
+    audio_->time_base = AVRational{1, s_.sampleRate};
+    if (e.format->flags & AVFMT_GLOBALHEADER) audio_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    r = avcodec_open2(audio_, s_.audioEncoder, nullptr);
+    if (r < 0) return path + ": cannot start the " + s_.audioCodec + " encoder: " + AvError(r);
+    if (audio_->frame_size > 0) audioFrame_ = audio_->frame_size;
+    smallLast_ = (s_.audioEncoder->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0 ||
+                 (s_.audioEncoder->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) != 0;
+    audioStream_ = avformat_new_stream(oc_, nullptr);
+    if (audioStream_ == nullptr || avcodec_parameters_from_context(audioStream_->codecpar, audio_) < 0)
+      return path + ": out of memory";
+    audioStream_->time_base = audio_->time_base;
+  }
+  r = avformat_write_header(oc_, nullptr);
+  if (r < 0) return path + ": cannot write the container's header: " + AvError(r);
+  return "";
+}
+
+std::string Output::Encode(AVCodecContext* encoder, AVStream* stream, AVFrame* frame, double seconds) {
+  const std::string& path = s_.path;
+  int e = avcodec_send_frame(encoder, frame);
+  if (e < 0) return path + ": " + At(seconds) + ": encoding: " + AvError(e);
+  for (;;) {
+    e = avcodec_receive_packet(encoder, packet_);
+    if (e == AVERROR(EAGAIN) || e == AVERROR_EOF) return "";
+    if (e < 0) return path + ": " + At(seconds) + ": encoding: " + AvError(e);
+    av_packet_rescale_ts(packet_, encoder->time_base, stream->time_base);
+    packet_->stream_index = stream->index;
+    e = av_interleaved_write_frame(oc_, packet_);
+    if (e < 0) return path + ": " + At(seconds) + ": writing: " + AvError(e);
+  }
+}
+
+std::string Output::Video(AVFrame* frame, double seconds) { return Encode(video_, videoStream_, frame, seconds); }
+
+std::string Output::Audio(AVFrame* frame, double seconds) {
+  if (audio_ == nullptr) return "";
+  return Encode(audio_, audioStream_, frame, seconds);
+}
+
+std::string Output::Finish() {
+  const int r = av_write_trailer(oc_);
+  if (r < 0) return s_.path + ": cannot finish the container: " + AvError(r);
+  avio_flush(oc_->pb);
+  if (oc_->pb->error < 0) return s_.path + ": " + AvError(oc_->pb->error);
+  return "";
+}
+
+}  // namespace media
