@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (the fuzz preset, clang) and fuzzes each for
 # the given number of seconds (default 60), from its committed seed corpus:
-# the frame entry, then the command-line tool's picture loading. Inputs that
+# the frame entry, the command-line tool's picture loading, the join's
+# timeline and the join's reading of an input from memory. Inputs that
 # reach new code collect in build/fuzz/corpus/NAME and are reused by the next
 # run; a finding is saved as build/fuzz/NAME-crash-* (or -leak-*, -timeout-*,
 # -oom-*), its report is printed and the run fails. Each target's full log is
@@ -43,7 +44,7 @@ fuzz() {
     tail -n 2 "$log" >&2
 }
 
-for target in ${MIROL_FUZZ_TARGETS:-frame_entry image_load}; do
+for target in ${MIROL_FUZZ_TARGETS:-frame_entry image_load timeline media_input}; do
   case $target in
     # Rectangles up to 1088 x 1088: seven frames of 3.5 MB and the reference.
     frame_entry) fuzz frame_entry 64 2048 512 20 "$@" ;;
@@ -52,6 +53,13 @@ for target in ${MIROL_FUZZ_TARGETS:-frame_entry image_load}; do
     # loader refuses files far too short for their size), so more than that
     # is a bomb the loader let through.
     image_load) fuzz image_load 8192 2048 1024 10 "$@" ;;
+    # The timeline: a handful of numbers; any plan is worked out at once.
+    timeline) fuzz timeline 256 512 64 2 "$@" ;;
+    # Inputs of up to 16 KB in any container: eight pictures and a tenth of
+    # a second of sound decoded from each. The decoders' frames are bounded
+    # by the sizes a file can claim, so more than that is a file the reading
+    # let grow without bound.
+    media_input) fuzz media_input 16384 2048 1024 10 "$@" ;;
     *) echo "error: no fuzz target $target" >&2; exit 2 ;;
   esac
 done

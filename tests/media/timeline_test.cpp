@@ -1,6 +1,8 @@
 // The join's timeline and fitting arithmetic as plain data: worked cases.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "fit.h"
 #include "timeline.h"
 
@@ -118,12 +120,49 @@ TEST(Timeline, SoundCrossfadesOverTheTransitionsSamples) {
   }
 }
 
+// Any number a file or an option gives: a length past the output's clock,
+// not a number or below zero is refused, never wrapped round.
+TEST(Timeline, NumbersBeyondTheClockAreRefused) {
+  struct Case {
+    double seconds;
+    Rational rate;
+    bool ok;
+    int64_t frames;
+  } cases[] = {
+      {2.0, {25, 1}, true, 50},
+      {1.0, {30000, 1001}, true, 30},
+      {85899345.88, {25, 1}, true, kMostOutputFrames},
+      {85899345.9, {25, 1}, false, 0},
+      {3.6e17, {25, 1}, false, 0},
+      {1e20, {25, 1}, false, 0},
+      {1e300, {25, 1}, false, 0},
+      {std::nan(""), {25, 1}, false, 0},
+      {-1.0, {25, 1}, false, 0},
+      {1.0, {0, 1}, false, 0},
+  };
+  for (const Case& c : cases) {
+    int64_t frames = -7;
+    EXPECT_EQ(SecondsToFrames(c.seconds, c.rate, frames), c.ok) << c.seconds;
+    EXPECT_EQ(frames, c.ok ? c.frames : -7) << c.seconds;
+  }
+  // Three inputs each as long as the clock allows: the plan is refused.
+  Timeline t;
+  std::vector<TimelineInput> longest(3, TimelineInput{"in.mkv", 1e8, kMostOutputFrames});
+  EXPECT_EQ(PlanTimeline(longest, 25, -1, t), "the output would last more than 2147483647 frames");
+  EXPECT_EQ(PlanTimeline(Inputs({kMostOutputFrames - 50, 100}), 50, -1, t), "");
+  EXPECT_EQ(t.total, kMostOutputFrames);
+  // A rate whose terms use all 31 bits: the sample is exact, not wrapped.
+  EXPECT_EQ(FrameToSample(kMostOutputFrames, Rational{2147483647, 2147483646}, 48000), int64_t{48000} * 2147483646);
+  EXPECT_EQ(FrameToSample(kMostOutputFrames, Rational{1, 2147483647}, 48000), INT64_MAX);
+}
+
 TEST(Fit, PlacesEachSizeAsTheModeSays) {
   struct Case {
     int sw, sh, fw, fh;
     Fit fit;
     int step;  // chroma step of both sides
     Rect source, target;
+    double sourceAspect = 1, frameAspect = 1;
   } cases[] = {
       {64, 48, 64, 48, Fit::kPad, 2, {0, 0, 64, 48}, {0, 0, 64, 48}},
       // Wider source: bars above and below, centred on even rows.
@@ -136,9 +175,19 @@ TEST(Fit, PlacesEachSizeAsTheModeSays) {
       {128, 48, 64, 48, Fit::kStretch, 2, {0, 0, 128, 48}, {0, 0, 64, 48}},
       // One pixel over each way (a frame rounded down to even sides): cut.
       {65, 49, 64, 48, Fit::kPad, 2, {0, 0, 64, 48}, {0, 0, 64, 48}},
+      // Anamorphic: a square-pixel 4:3 picture in a 16:15 frame of the same
+      // pixels is 4:3 as shown, 60 of 64 columns (or 44 of its 48 rows
+      // cropped); a 64:45 (16:9 PAL) frame
+      // of 720 x 576 takes 4:3 square pixels 540 columns wide.
+      {64, 48, 64, 48, Fit::kPad, 2, {0, 0, 64, 48}, {2, 0, 60, 48}, 1.0, 16.0 / 15.0},
+      {64, 48, 64, 48, Fit::kCrop, 2, {0, 2, 64, 44}, {0, 0, 64, 48}, 1.0, 16.0 / 15.0},
+      {640, 480, 720, 576, Fit::kPad, 2, {0, 0, 640, 480}, {90, 0, 540, 576}, 1.0, 64.0 / 45.0},
+      // HDV: 1440 x 1080 at 4:3 pixels is 16:9 as shown, and fills 1920 x 1080.
+      {1440, 1080, 1920, 1080, Fit::kPad, 2, {0, 0, 1440, 1080}, {0, 0, 1920, 1080}, 4.0 / 3.0, 1.0},
   };
   for (const Case& c : cases) {
-    const Placement p = PlaceFrame(c.sw, c.sh, c.fw, c.fh, c.fit, c.step, c.step, c.step, c.step);
+    const Placement p =
+        PlaceFrame(c.sw, c.sh, c.fw, c.fh, c.fit, c.step, c.step, c.step, c.step, c.sourceAspect, c.frameAspect);
     const Rect got[2] = {p.source, p.target}, want[2] = {c.source, c.target};
     for (int i = 0; i < 2; ++i) {
       EXPECT_EQ(got[i].x, want[i].x) << c.sw << "x" << c.sh << " side " << i;

@@ -1,5 +1,6 @@
 // mirol join: video clips and still pictures into one video, with a peel
 // between each consecutive pair drawn by the module's own frame entry.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -110,6 +111,16 @@ int Join(const JoinOptions& o) {
   // From here a first Ctrl-C stops the run, also while an input (a pipe
   // with nothing written to it yet, say) keeps it waiting.
   CatchInterrupts();
+  // Without SA_RESTART, so that the signal also ends a wait in the kernel
+  // (opening a pipe no one writes to yet); FFmpeg's own reads retry, and
+  // stop there through the interrupt callback.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action;
+    if (sigaction(signal, nullptr, &action) == 0) {
+      action.sa_flags &= ~SA_RESTART;
+      sigaction(signal, &action, nullptr);
+    }
+  }
   media::Joiner joiner;
   for (const std::string& name : o.inputs) {
     if (g_stop) return InterruptedStatus();
