@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
+#include <map>
 #include <set>
 
 namespace {
@@ -30,12 +32,29 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   return true;
 }
 
+// The NAME of ".NAME.KIND-PID-N" for a file named base: base itself, or,
+// where the side name could pass the file system's 255 bytes, the first
+// whole characters of base and "~" with a hash of all of it, so that side
+// names of different files stay different.
+std::string SideBase(const std::string& base) {
+  // ".", ".part" (the longer kind), and "-PID-N" of at most ten digits each.
+  constexpr size_t kRoom = 255 - (1 + 5 + 1 + 10 + 1 + 10);
+  if (base.size() <= kRoom) return base;
+  uint64_t hash = 1469598103934665603ull;  // FNV-1a
+  for (unsigned char c : base) hash = (hash ^ c) * 1099511628211ull;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  size_t keep = kRoom - 17;
+  while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;  // not inside a character
+  return base.substr(0, keep) + "~" + hex;
+}
+
 // ".NAME.KIND-PID-N" beside path.
 std::string SideName(const std::string& path, const char* kind) {
   const size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  return folder + "." + base + "." + kind + "-" + std::to_string(getpid()) + "-" +
+  return folder + "." + SideBase(base) + "." + kind + "-" + std::to_string(getpid()) + "-" +
          std::to_string(g_serial.fetch_add(1));
 }
 
@@ -136,6 +155,11 @@ std::string OutputFiles::Check(const std::string& path) const {
 
 void OutputFiles::RemoveStale(const std::vector<std::string>& folders,
                               const std::function<bool(const std::string&)>& isOurs) {
+  RemoveStaleOf(folders, [&](const std::string& path) { return isOurs(path) ? path : std::string(); });
+}
+
+void OutputFiles::RemoveStaleOf(const std::vector<std::string>& folders,
+                                const std::function<std::string(const std::string&)>& finalOf) {
   for (const std::string& folder : folders) {
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) continue;
@@ -148,8 +172,10 @@ void OutputFiles::RemoveStale(const std::vector<std::string>& folders,
     for (const std::string& entry : entries) {
       std::string base, kind;
       long pid = 0;
-      if (!ParseSideName(entry, base, kind, pid) || !isOurs(prefix + base) || !ProcessGone(pid)) continue;
-      const std::string side = prefix + entry, final = prefix + base;
+      if (!ParseSideName(entry, base, kind, pid)) continue;
+      const std::string final = finalOf(prefix + base);
+      if (final.empty() || !ProcessGone(pid)) continue;
+      const std::string side = prefix + entry;
       // A killed replacement that had moved the old file aside and not yet
       // put the new one in: the old file goes back.
       if (kind == "old" && !Exists(final) && std::rename(side.c_str(), final.c_str()) == 0) continue;
@@ -159,10 +185,19 @@ void OutputFiles::RemoveStale(const std::vector<std::string>& folders,
 }
 
 void OutputFiles::RemoveStale(const std::vector<std::string>& paths) {
-  std::set<std::string> names(paths.begin(), paths.end()), folders;
-  for (const std::string& path : paths) folders.insert(FolderOf(path));
-  RemoveStale(std::vector<std::string>(folders.begin(), folders.end()),
-              [&](const std::string& path) { return names.count(path) != 0; });
+  // Each path under the name its side names carry (shortened when long).
+  std::map<std::string, std::string> bySide;
+  std::set<std::string> folders;
+  for (const std::string& path : paths) {
+    folders.insert(FolderOf(path));
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    bySide[folder + SideBase(slash == std::string::npos ? path : path.substr(slash + 1))] = path;
+  }
+  RemoveStaleOf(std::vector<std::string>(folders.begin(), folders.end()), [&](const std::string& side) {
+    const auto at = bySide.find(side);
+    return at == bySide.end() ? std::string() : at->second;
+  });
 }
 
 int OutputFiles::Create(const std::string& path, std::string& temporary, std::string& error) {

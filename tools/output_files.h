@@ -99,6 +99,11 @@ class OutputFiles {
     std::string path;
   };
 
+  // RemoveStale with finalOf giving the final name of a side name's NAME
+  // (as a path in its folder), "" for a name not the run's.
+  void RemoveStaleOf(const std::vector<std::string>& folders,
+                     const std::function<std::string(const std::string&)>& finalOf);
+
   // Creates the temporary for path exclusively and returns its open
   // descriptor (-1 with the reason in error).
   int Create(const std::string& path, std::string& temporary, std::string& error);

@@ -40,12 +40,32 @@ struct Measured {
   double seconds = 0;
 };
 
-// Runs mirol to its end (killed after timeout seconds), for its exit
-// status, peak memory and time.
-Measured RunTimed(const std::vector<std::string>& args, const fs::path& folder, int timeout = 60) {
+// Runs mirol (through prefix, e.g. prlimit, when given) to its end, killed
+// after timeout seconds, for its exit status, peak memory and time.
+Measured RunTimed(const std::vector<std::string>& args, const fs::path& folder, int timeout = 60,
+                  const std::vector<std::string>& prefix = {}) {
   const std::string err = (fs::temp_directory_path() / ("mirol-files-" + std::to_string(getpid()) + ".err")).string();
   const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = Spawn(args, folder, "/dev/null", err);
+  pid_t pid = -1;
+  if (prefix.empty()) {
+    pid = Spawn(args, folder, "/dev/null", err);
+  } else {
+    std::vector<std::string> all = prefix;
+    for (const char* word : {MIROL_TOOL_LAUNCHER MIROL_BINARY}) all.push_back(word);
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  if (pid < 0) return Measured();
   Measured m;
   int wstatus = 0;
   rusage usage{};
@@ -501,6 +521,32 @@ TEST_F(JoinFilesTest, MemoryIsBoundedWhateverTheInputs) {
   EXPECT_LT(j256.peakBytes, each.peakBytes + 64 * kMiB) << "--jobs 256 against " << processors;
 }
 
+// Out of memory anywhere, a render thread included, is a failure (exit 1,
+// one line, nothing left), never an abort: under caps from where setting
+// up fails to where the run fits.
+TEST_F(JoinFilesTest, OutOfMemoryIsAFailureNotAnAbort) {
+  if (!kMemoryIsTheTools) GTEST_SKIP() << "the sanitizers and the emulator reserve more address space than the caps leave";
+  for (int shade : {50, 200}) {
+    Picture p{2000, 2000, std::vector<uint8_t>(size_t{2000} * 2000 * 3, static_cast<uint8_t>(shade))};
+    WriteBytes(At(std::to_string(shade) + ".png"), EncodeRgbPng(p));
+  }
+  const std::set<std::string> before = folder.Names();
+  for (int mib : {600, 900, 1200, 1500}) {
+    const Measured run = RunTimed({"join", "50.png", "200.png", "-o", "big.mkv", "--codec", "ffv1", "--still", "1",
+                                   "--duration", "0.8", "-j", "15", "-q"},
+                                  folder.path, 60, {"prlimit", "--as=" + std::to_string(mib * kMiB), "--"});
+    if (run.status == 0) {
+      EXPECT_NE(Probe(At("big.mkv"), "v:0", "nb_read_frames").find("nb_read_frames=30"), std::string::npos) << mib;
+      fs::remove(At("big.mkv"));
+      continue;
+    }
+    EXPECT_EQ(run.status, 1) << mib << " MiB: " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find("memory"), std::string::npos) << run.err;
+    EXPECT_EQ(folder.Names(), before) << mib;
+  }
+}
+
 // --fit crop on packed 4:2:2 (yuyv422, uyvy422) keeps the middle of the
 // picture, as ffmpeg's crop does.
 TEST_F(JoinFilesTest, CropOnPackedYuvKeepsTheMiddle) {
@@ -555,6 +601,15 @@ TEST_F(JoinFilesTest, SmallHostileCases) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   }
+  // A name as long as the file system allows, less room than a temporary
+  // name beside it would take.
+  const std::string longName = std::string(245, 'n') + ".mkv";
+  const Outcome longRun = RunMirol({"join", "b.mkv", "b.mkv", "-o", longName, "--codec", "ffv1", "-q"}, folder.path);
+  EXPECT_EQ(longRun.status, 0) << longRun.err;
+  EXPECT_TRUE(fs::exists(At(longName)));
+  EXPECT_EQ(std::count_if(fs::directory_iterator(folder.path), fs::directory_iterator(),
+                          [](const fs::directory_entry& e) { return e.path().filename().string()[0] == '.'; }),
+            0);
 }
 
 }  // namespace
