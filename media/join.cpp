@@ -61,7 +61,7 @@ struct Input {
 
   double Aspect(const AVFrame* f) const {
     const AVRational sar = f->sample_aspect_ratio;
-    if (!facts.still && sar.num > 0 && sar.den > 0) return av_q2d(sar);
+    if (sar.num > 0 && sar.den > 0) return av_q2d(sar);
     return static_cast<double>(facts.aspect.num) / static_cast<double>(facts.aspect.den);
   }
 
@@ -340,6 +340,9 @@ bool Joiner::Write(std::FILE* file, const Timeline& timeline, const RunHooks& ho
     Input& in = *s.inputs[i];
     if (in.facts.still) {
       if (in.still == nullptr) {
+        // Fitted to the output once, straight from its pixels: a picture
+        // may be larger than FFmpeg's frames can be (16384 x 16384), and
+        // only the output's size of it is kept while it shows.
         std::vector<uint8_t> rgb;
         int w = 0, h = 0;
         if (const std::string why = in.load(rgb, w, h); !why.empty()) {
@@ -352,17 +355,24 @@ bool Joiner::Write(std::FILE* file, const Timeline& timeline, const RunHooks& ho
           return nullptr;
         }
         frame->format = AV_PIX_FMT_RGB24;
-        frame->width = w;
-        frame->height = h;
+        frame->width = width;
+        frame->height = height;
         frame->color_range = AVCOL_RANGE_JPEG;
+        frame->sample_aspect_ratio = os.aspect;
         if (const int r = av_frame_get_buffer(frame.get(), 0); r < 0) {
-          error = in.facts.name + ": " + std::to_string(w) + "x" + std::to_string(h) +
-                  " is too large a picture for FFmpeg's frames: " + AvError(r);
+          error = in.facts.name + ": out of memory";
           return nullptr;
         }
-        for (int y = 0; y < h; ++y)
-          std::memcpy(frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0],
-                      rgb.data() + static_cast<size_t>(y) * static_cast<size_t>(w) * 3, static_cast<size_t>(w) * 3);
+        const uint8_t* const src[4] = {rgb.data(), nullptr, nullptr, nullptr};
+        const int srcLines[4] = {w * 3, 0, 0, 0};
+        const Colour rgbColour{AVCOL_SPC_RGB, true};
+        if (const std::string why = in.converter.Run(src, srcLines, w, h, AV_PIX_FMT_RGB24, rgbColour, frame->data,
+                                                     frame->linesize, width, height, AV_PIX_FMT_RGB24, rgbColour, fit,
+                                                     1.0, outAspect);
+            !why.empty()) {
+          error = in.facts.name + ": " + why;
+          return nullptr;
+        }
         in.still = std::move(frame);
       }
       return in.still.get();

@@ -17,6 +17,8 @@
 #include <chrono>
 #include <thread>
 
+#include <zlib.h>
+
 #include "media_clips.h"
 #include "pictures_io.h"
 #include "run_tool.h"
@@ -568,6 +570,58 @@ TEST_F(JoinFilesTest, CropOnPackedYuvKeepsTheMiddle) {
     EXPECT_LT(Difference(out[70], middle[30]), 5.0) << packed;
     EXPECT_GT(Difference(out[70], right[30]), 20.0) << packed;
   }
+}
+
+// A picture as large as the README allows (16384 x 16384, more than one of
+// FFmpeg's frames may hold) shows, fitted to the output.
+TEST_F(JoinFilesTest, TheLargestPictureJoins) {
+#ifdef MIROL_TOOL_EMULATED
+  GTEST_SKIP() << "805 MB of pixels under the emulator take minutes";
+#endif
+  MakeSecond();
+  // A flat 16384 x 16384 RGB PNG, deflated row by row.
+  const uint32_t side = 16384;
+  std::vector<uint8_t> idat;
+  z_stream z{};
+  ASSERT_EQ(deflateInit(&z, 1), Z_OK);
+  std::vector<uint8_t> row(1 + side * 3, 90), out(1 << 16);
+  row[0] = 0;
+  for (uint32_t y = 0; y < side; ++y) {
+    z.next_in = row.data();
+    z.avail_in = static_cast<uInt>(row.size());
+    const int flush = y + 1 == side ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      deflate(&z, flush);
+      idat.insert(idat.end(), out.data(), out.data() + (out.size() - z.avail_out));
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
+    const uint32_t n = static_cast<uint32_t>(data.size());
+    for (int k = 3; k >= 0; --k) png.push_back(static_cast<uint8_t>(n >> (8 * k)));
+    std::vector<uint8_t> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    png.insert(png.end(), body.begin(), body.end());
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size())));
+    for (int k = 3; k >= 0; --k) png.push_back(static_cast<uint8_t>(crc >> (8 * k)));
+  };
+  std::vector<uint8_t> header;
+  for (int k = 3; k >= 0; --k) header.push_back(static_cast<uint8_t>(side >> (8 * k)));
+  for (int k = 3; k >= 0; --k) header.push_back(static_cast<uint8_t>(side >> (8 * k)));
+  header.insert(header.end(), {8, 2, 0, 0, 0});
+  chunk("IHDR", header);
+  chunk("IDAT", idat);
+  chunk("IEND", {});
+  WriteBytes(At("huge.png"), png);
+  const Measured run =
+      RunTimed({"join", "b.mkv", "huge.png", "-o", "out.mkv", "--codec", "ffv1", "--fit", "stretch", "-q"}, folder.path);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto frames = DecodeFrames(At("out.mkv"), 64, 48);
+  ASSERT_EQ(frames.size(), 100u);
+  EXPECT_EQ(frames.back(), std::vector<uint8_t>(64 * 48 * 3, 90));
 }
 
 // The smaller hostile cases: each one line and the right status.
