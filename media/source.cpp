@@ -98,7 +98,13 @@ std::string Source::Open(const std::string& path, const std::atomic<bool>* stop,
     fmt_->pb = io;
     fmt_->flags |= AVFMT_FLAG_CUSTOM_IO;
   }
-  int r = avformat_open_input(&fmt_, io != nullptr ? "" : path.c_str(), nullptr, nullptr);
+  // Only local files and pipes: a playlist or script among the inputs
+  // (HLS, concat) must not make the tool fetch URLs or, read from memory,
+  // open files of its own choosing.
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", io != nullptr ? "none" : "file,pipe", 0);
+  int r = avformat_open_input(&fmt_, io != nullptr ? "" : path.c_str(), nullptr, &options);
+  av_dict_free(&options);
   if (r < 0) return OpenError(path, r);
   r = avformat_find_stream_info(fmt_, nullptr);
   if (r < 0) return OpenError(path, r);

@@ -54,7 +54,8 @@ for target in ${MIROL_FUZZ_TARGETS:-frame_entry image_load timeline media_input}
     # is a bomb the loader let through.
     image_load) fuzz image_load 8192 2048 1024 10 "$@" ;;
     # The timeline: a handful of numbers; any plan is worked out at once.
-    timeline) fuzz timeline 256 512 64 2 "$@" ;;
+    # (The process itself is FFmpeg's libraries under the sanitizers.)
+    timeline) fuzz timeline 256 2048 64 2 "$@" ;;
     # Inputs of up to 16 KB in any container: eight pictures and a tenth of
     # a second of sound decoded from each. The decoders' frames are bounded
     # by the sizes a file can claim, so more than that is a file the reading

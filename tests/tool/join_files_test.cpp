@@ -641,6 +641,8 @@ TEST_F(JoinFilesTest, SmallHostileCases) {
   // A y4m file with a header it cannot read.
   WriteBytes(At("bad.y4m"), std::vector<uint8_t>{'Y', 'U', 'V', '4', 'M', 'P', 'E', 'G', '2', ' ', 'W', '0', ' ',
                                                  'H', '0', ' ', 'F', '2', '5', ':', '1', '\n'});
+  const std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nhttp://127.0.0.1:9/s.ts\n#EXT-X-ENDLIST\n";
+  WriteBytes(At("list.m3u8"), std::vector<uint8_t>(playlist.begin(), playlist.end()));
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -648,6 +650,8 @@ TEST_F(JoinFilesTest, SmallHostileCases) {
   } cases[] = {
       {{"bad.y4m", "b.mkv", "-o", "y.mp4"}, 1, "bad.y4m: Invalid data found when processing input"},
       {{"b.mkv", "b.mkv", "-o", "out.mov", "--codec", "vp9"}, 2, "vp9 video cannot go into mov"},
+      // A playlist naming a URL: inputs are local files and pipes only.
+      {{"list.m3u8", "b.mkv", "-o", "l.mkv"}, 1, "list.m3u8: "},
   };
   for (const Case& c : cases) {
     const Outcome run = RunMirol(Cat({"join"}, c.args), folder.path);
