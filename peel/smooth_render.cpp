@@ -431,6 +431,7 @@ struct InterpolatedTaps {
 // rowPos = v / halfHeight - 1.
 struct Frame {
   int32_t width, height;
+  int32_t rowFrom, rowTo;           // the logical rows drawn
   double left, right, bottom;       // the sheet's square: u in [left, right], v in [0, bottom]
   double fdU, fdV, fdAt0;           // foldDistance = fdU u + fdV v + fdAt0
   double radius, band;              // band = 2 curlRadius
@@ -1331,7 +1332,7 @@ void RenderRows(const Frame& f) {
   // are this row's upper ones.
   int32_t knownBegin = 0, knownEnd = 0;
   const double shadowReach = f.shadowed ? kShadowReach * f.radius : 0.0;
-  for (int32_t y = 0; y < f.height; ++y) {
+  for (int32_t y = f.rowFrom; y < f.rowTo; ++y) {
     if (y >= f.bottom) {
       CopyRun(f, f.first, y, 0, f.width);
       continue;
@@ -1535,14 +1536,19 @@ float ShadowFactor(double foldDistance, double curlRadius, float shadow) {
 
 namespace {
 
+// Draws stored rows [rowFrom, rowTo) of the frame.
 void RenderFrame(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
                  int32_t regionWidth, int32_t regionHeight, int32_t rowStride, float peelPercent,
-                 float curlDegrees, int32_t peelCorner, float shadow) {
+                 float curlDegrees, int32_t peelCorner, float shadow, int32_t rowFrom,
+                 int32_t rowTo) {
   const CornerLayout layout = MakeCornerLayout(peelCorner, regionWidth, regionHeight, rowStride);
   const PeelGeometry g = SetUpPeel(regionWidth, regionHeight, peelPercent, curlDegrees);
   Frame f{};
   f.width = regionWidth;
   f.height = regionHeight;
+  // Logical rows run from the peel's corner: from the bottom when mirrored.
+  f.rowFrom = layout.mirrorRows ? regionHeight - rowTo : rowFrom;
+  f.rowTo = layout.mirrorRows ? regionHeight - rowFrom : rowTo;
   f.first = firstImage;
   f.second = secondImage;
   f.output = output;
@@ -1566,7 +1572,7 @@ void RenderFrame(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t*
   const double halfWidth = 0.5 * (f.right - f.left), halfHeight = 0.5 * f.bottom;
   if (!(halfWidth > 0.0) || !(halfHeight > 0.0) || !(g.curlRadius > 0.0)) {
     // A peel that has not started yet.
-    for (int32_t y = 0; y < regionHeight; ++y) CopyRun(f, f.first, y, 0, regionWidth);
+    for (int32_t y = f.rowFrom; y < f.rowTo; ++y) CopyRun(f, f.first, y, 0, regionWidth);
     return;
   }
   f.radius = g.curlRadius;
@@ -1604,28 +1610,40 @@ void RenderFrame(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t*
 // Pictures of fewer bytes than this are drawn from padded copies.
 constexpr ptrdiff_t kSmallPicture = 8;
 
-void RenderSmoothPeel(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
-                      int32_t regionWidth, int32_t regionHeight, int32_t rowStride,
-                      float peelPercent, float curlDegrees, int32_t peelCorner, float shadow) {
+void RenderSmoothPeelRows(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
+                          int32_t regionWidth, int32_t regionHeight, int32_t rowStride,
+                          float peelPercent, float curlDegrees, int32_t peelCorner, float shadow,
+                          int32_t firstRow, int32_t rowCount) {
   if (regionWidth <= 0 || regionHeight <= 0) return;
+  const int32_t rowFrom = std::max(0, firstRow);
+  const int32_t rowTo = static_cast<int32_t>(
+      std::min<int64_t>(regionHeight, static_cast<int64_t>(firstRow) + std::max(0, rowCount)));
+  if (rowFrom >= rowTo) return;
   const ptrdiff_t pictureBytes = static_cast<ptrdiff_t>(regionHeight - 1) * rowStride + 3 * regionWidth;
   if (pictureBytes < kSmallPicture) {
     // The taps read pixels 8 bytes at a time, and never past the picture;
     // a picture of fewer bytes is drawn from padded copies.
     uint8_t first[2 * kSmallPicture] = {}, second[2 * kSmallPicture] = {}, out[2 * kSmallPicture] = {};
-    const auto rows = [&](uint8_t* to, const uint8_t* from) {
-      for (int32_t y = 0; y < regionHeight; ++y)
+    const auto rows = [&](uint8_t* to, const uint8_t* from, int32_t rowBegin, int32_t rowEnd) {
+      for (int32_t y = rowBegin; y < rowEnd; ++y)
         std::memcpy(to + y * rowStride, from + y * rowStride, static_cast<size_t>(3 * regionWidth));
     };
-    rows(first + kSmallPicture, firstImage);
-    rows(second + kSmallPicture, secondImage);
+    rows(first + kSmallPicture, firstImage, 0, regionHeight);
+    rows(second + kSmallPicture, secondImage, 0, regionHeight);
     RenderFrame(first + kSmallPicture, second + kSmallPicture, out + kSmallPicture, regionWidth, regionHeight,
-                rowStride, peelPercent, curlDegrees, peelCorner, shadow);
-    rows(output, out + kSmallPicture);
+                rowStride, peelPercent, curlDegrees, peelCorner, shadow, rowFrom, rowTo);
+    rows(output, out + kSmallPicture, rowFrom, rowTo);
     return;
   }
   RenderFrame(firstImage, secondImage, output, regionWidth, regionHeight, rowStride, peelPercent, curlDegrees,
-              peelCorner, shadow);
+              peelCorner, shadow, rowFrom, rowTo);
+}
+
+void RenderSmoothPeel(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
+                      int32_t regionWidth, int32_t regionHeight, int32_t rowStride,
+                      float peelPercent, float curlDegrees, int32_t peelCorner, float shadow) {
+  RenderSmoothPeelRows(firstImage, secondImage, output, regionWidth, regionHeight, rowStride,
+                       peelPercent, curlDegrees, peelCorner, shadow, 0, regionHeight);
 }
 
 }  // namespace mirol

@@ -31,6 +31,15 @@ void RenderSmoothPeel(const uint8_t* firstImage, const uint8_t* secondImage, uin
                       int32_t regionWidth, int32_t regionHeight, int32_t rowStride,
                       float peelPercent, float curlDegrees, int32_t peelCorner, float shadow);
 
+// Stored rows firstRow .. firstRow + rowCount - 1 of the frame RenderSmoothPeel
+// draws, the same bytes, and only those rows of the output written (rows
+// outside the region are left out): separate calls for separate rows may run
+// at once on the same frames.
+void RenderSmoothPeelRows(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
+                          int32_t regionWidth, int32_t regionHeight, int32_t rowStride,
+                          float peelPercent, float curlDegrees, int32_t peelCorner, float shadow,
+                          int32_t firstRow, int32_t rowCount);
+
 // Darkening factor of the shadow on the uncovered picture at foldDistance
 // (normalized units, positive on the uncovered side) for a curl of
 // curlRadius: 1 - shadow * depth at the fold and closer, rising smoothly to

@@ -39,6 +39,8 @@ NATIVE_PACKAGES=(
   zlib1g-dev
   # the frei0r transition's header, frei0r.h
   frei0r-plugins-dev
+  # the native MLT transition's headers and library (mlt-framework-7, found with pkg-config)
+  libmlt-dev
 )
 
 # Running the native tests, beyond what the build needs.

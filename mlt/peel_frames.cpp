@@ -1,0 +1,320 @@
+#include "peel_frames.h"
+
+#include <cstring>
+#include <new>
+
+#include "frame_choice.h"
+#include "plane_rows.h"
+#include "render_peel.h"
+#include "rgba_peel.h"
+#include "smooth_render.h"
+
+namespace mirol_mlt {
+namespace {
+
+// Rows are packed and unpacked in this many bands at once; each plane is
+// drawn on its own.
+constexpr int kBands = 8;
+
+// One plane's samples, rows `stride` bytes apart.
+struct PlaneView {
+  uint8_t* base;
+  int32_t stride, width, height;
+  bool chroma;
+
+  uint8_t* Row(int32_t y) const { return base + static_cast<ptrdiff_t>(y) * stride; }
+};
+
+// Rows [from, to) of `rows` in band `band` of kBands.
+void BandRows(int32_t rows, int band, int32_t& from, int32_t& to) {
+  from = static_cast<int32_t>(static_cast<int64_t>(rows) * band / kBands);
+  to = static_cast<int32_t>(static_cast<int64_t>(rows) * (band + 1) / kBands);
+}
+
+bool Reserve(std::vector<uint8_t>& frame, size_t bytes) {
+  if (frame.size() >= bytes) return true;
+  try {
+    frame.resize(bytes);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// Stored rows [rowFrom, rowTo) of a 3-byte frame of the peel, in the chosen
+// style. The exact renderer draws whole frames only, so it is called for the
+// first band alone, with the whole frame.
+void Render(const PeelFrame& frame, const FrameChoice& choice, const uint8_t* first,
+            const uint8_t* second, uint8_t* output, int32_t width, int32_t height,
+            int32_t rowStride, int32_t rowFrom, int32_t rowTo) {
+  if (frame.smooth) {
+    mirol::RenderSmoothPeelRows(first, second, output, width, height, rowStride,
+                                choice.peel.peelPercent, choice.peel.curlDegrees,
+                                choice.peelCorner, frame.shadow, rowFrom, rowTo - rowFrom);
+  } else if (rowFrom == 0) {
+    mirol::RenderPeelAndFill(first, second, output, width, height, 3, 1, choice.peel.peelPercent,
+                             choice.peel.curlDegrees, rowStride, choice.peelCorner);
+  }
+}
+
+// A frame drawn through 3-byte working frames: the planes of YUV frames, or
+// an RGBA frame in the smooth style (one "plane" of RGB pixels).
+struct Drawing {
+  const PeelFrame* frame;
+  FrameChoice choice;
+  const Picture* first;   // the renderer's first image: the one that lifts
+  const Picture* second;  // the one it uncovers
+  const Picture* output;
+  int32_t planes;
+  PlaneView view[3];      // the output's planes (width and height of each)
+  uint8_t* working[3][3];  // per plane: first, second, output, 3 * width bytes a row
+  uint8_t* rows[kBands];   // per band: a 4:2:2 row split into planes
+};
+
+// The planes of a 4:2:0 picture, or of a 4:2:2 picture's sizes (its samples
+// are split from the packed rows as they are packed).
+void PlaneViews(const Picture& p, PlaneView views[3]) {
+  if (p.layout == Layout::kYuv420p) {
+    views[0] = {p.plane[0], p.stride[0], p.width, p.height, false};
+    views[1] = {p.plane[1], p.stride[1], p.chromaWidth, p.chromaHeight, true};
+    views[2] = {p.plane[2], p.stride[2], p.chromaWidth, p.chromaHeight, true};
+  } else {
+    views[0] = {nullptr, 0, p.width, p.height, false};
+    views[1] = {nullptr, 0, p.width / 2, p.height, true};
+    views[2] = {nullptr, 0, p.width / 2, p.height, true};
+  }
+}
+
+uint8_t* WorkingRow(const Drawing& d, int plane, int which, int32_t y) {
+  return d.working[plane][which] + static_cast<ptrdiff_t>(y) * 3 * d.view[plane].width;
+}
+
+void PackRow(const PlaneView& v, const uint8_t* samples, uint8_t* pixels) {
+  if (v.chroma) {
+    PackChromaRow(samples, pixels, static_cast<size_t>(v.width));
+  } else {
+    PackLumaRow(samples, pixels, static_cast<size_t>(v.width));
+  }
+}
+
+void UnpackRow(const PlaneView& v, const uint8_t* pixels, uint8_t* samples) {
+  if (v.chroma) {
+    UnpackChromaRow(pixels, samples, static_cast<size_t>(v.width));
+  } else {
+    UnpackLumaRow(pixels, samples, static_cast<size_t>(v.width));
+  }
+}
+
+void PackBand(int band, void* context) {
+  const Drawing& d = *static_cast<const Drawing*>(context);
+  const Layout layout = d.output->layout;
+  for (int which = 0; which < 2; ++which) {
+    const Picture& p = which == 0 ? *d.first : *d.second;
+    if (layout == Layout::kRgba) {
+      int32_t from, to;
+      BandRows(p.height, band, from, to);
+      for (int32_t y = from; y < to; ++y) {
+        const uint8_t* in = p.plane[0] + static_cast<ptrdiff_t>(y) * 4 * p.width;
+        uint8_t* out = WorkingRow(d, 0, which, y);
+        for (int32_t x = 0; x < p.width; ++x) std::memcpy(out + 3 * x, in + 4 * x, 3);
+      }
+    } else if (layout == Layout::kYuv420p) {
+      PlaneView v[3];
+      PlaneViews(p, v);
+      for (int plane = 0; plane < 3; ++plane) {
+        int32_t from, to;
+        BandRows(v[plane].height, band, from, to);
+        for (int32_t y = from; y < to; ++y) PackRow(v[plane], v[plane].Row(y), WorkingRow(d, plane, which, y));
+      }
+    } else {
+      int32_t from, to;
+      BandRows(p.height, band, from, to);
+      const int32_t half = p.width / 2;
+      uint8_t* const split[3] = {d.rows[band], d.rows[band] + p.width, d.rows[band] + p.width + half};
+      for (int32_t y = from; y < to; ++y) {
+        SplitYuyvRow(p.plane[0] + static_cast<ptrdiff_t>(y) * 2 * p.width, split[0], split[1],
+                     split[2], static_cast<size_t>(half));
+        for (int plane = 0; plane < 3; ++plane) PackRow(d.view[plane], split[plane], WorkingRow(d, plane, which, y));
+      }
+    }
+  }
+}
+
+// Render job k: band k / planes of plane k % planes in the smooth style;
+// the exact style draws each plane whole in its first band's job, the
+// first jobs handed out.
+void RenderBand(int job, void* context) {
+  const Drawing& d = *static_cast<const Drawing*>(context);
+  const int plane = job % d.planes, band = job / d.planes;
+  const PlaneView& v = d.view[plane];
+  if (v.width <= 0 || v.height <= 0) return;
+  int32_t from = 0, to = v.height;
+  if (d.frame->smooth) BandRows(v.height, band, from, to);
+  Render(*d.frame, d.choice, d.working[plane][0], d.working[plane][1], d.working[plane][2], v.width,
+         v.height, 3 * v.width, from, to);
+}
+
+// An RGB frame drawn in place, band by band (smooth) or whole (exact).
+struct RgbDrawing {
+  const PeelFrame* frame;
+  FrameChoice choice;
+  const uint8_t *first, *second;
+  uint8_t* output;
+  int32_t width, height;
+};
+
+void RenderRgbBand(int band, void* context) {
+  const RgbDrawing& d = *static_cast<const RgbDrawing*>(context);
+  int32_t from, to;
+  BandRows(d.height, band, from, to);
+  Render(*d.frame, d.choice, d.first, d.second, d.output, d.width, d.height, 3 * d.width, from, to);
+}
+
+void UnpackBand(int band, void* context) {
+  const Drawing& d = *static_cast<const Drawing*>(context);
+  const Picture& p = *d.output;
+  if (p.layout == Layout::kRgba) {
+    int32_t from, to;
+    BandRows(p.height, band, from, to);
+    for (int32_t y = from; y < to; ++y) {
+      const uint8_t* in = WorkingRow(d, 0, 2, y);
+      uint8_t* out = p.plane[0] + static_cast<ptrdiff_t>(y) * 4 * p.width;
+      for (int32_t x = 0; x < p.width; ++x) {
+        std::memcpy(out + 4 * x, in + 3 * x, 3);
+        out[4 * x + 3] = 255;
+      }
+    }
+  } else if (p.layout == Layout::kYuv420p) {
+    for (int plane = 0; plane < 3; ++plane) {
+      int32_t from, to;
+      BandRows(d.view[plane].height, band, from, to);
+      for (int32_t y = from; y < to; ++y) UnpackRow(d.view[plane], WorkingRow(d, plane, 2, y), d.view[plane].Row(y));
+    }
+  } else {
+    int32_t from, to;
+    BandRows(p.height, band, from, to);
+    const int32_t half = p.width / 2;
+    uint8_t* const split[3] = {d.rows[band], d.rows[band] + p.width, d.rows[band] + p.width + half};
+    for (int32_t y = from; y < to; ++y) {
+      for (int plane = 0; plane < 3; ++plane) UnpackRow(d.view[plane], WorkingRow(d, plane, 2, y), split[plane]);
+      JoinYuyvRow(split[0], split[1], split[2], p.plane[0] + static_cast<ptrdiff_t>(y) * 2 * p.width,
+                  static_cast<size_t>(half));
+    }
+  }
+}
+
+// Sets up the working frames; false when the memory is not there.
+bool Prepare(Drawing& d, Scratch& scratch) {
+  const Picture& out = *d.output;
+  if (out.layout == Layout::kRgba) {
+    d.planes = 1;
+    d.view[0] = {out.plane[0], 4 * out.width, out.width, out.height, false};
+  } else {
+    d.planes = 3;
+    PlaneViews(out, d.view);
+  }
+  for (int plane = 0; plane < d.planes; ++plane) {
+    const size_t bytes = 3 * static_cast<size_t>(d.view[plane].width) * static_cast<size_t>(d.view[plane].height);
+    for (int which = 0; which < 3; ++which) {
+      if (!Reserve(scratch.frames[plane][which], bytes)) return false;
+      d.working[plane][which] = scratch.frames[plane][which].data();
+    }
+  }
+  if (out.layout == Layout::kYuv422) {
+    const size_t rowBytes = 2 * static_cast<size_t>(out.width);
+    if (!Reserve(scratch.rows, rowBytes * kBands)) return false;
+    for (int band = 0; band < kBands; ++band) d.rows[band] = scratch.rows.data() + band * rowBytes;
+  }
+  return true;
+}
+
+// A whole picture copied: RGBA made opaque.
+void CopyPicture(const Picture& from, const Picture& to) {
+  const size_t pixels = static_cast<size_t>(from.width) * static_cast<size_t>(from.height);
+  switch (from.layout) {
+    case Layout::kRgb:
+      std::memcpy(to.plane[0], from.plane[0], 3 * pixels);
+      return;
+    case Layout::kRgba:
+      mirol_rgba::CopyOpaquePixels(from.plane[0], to.plane[0], pixels);
+      return;
+    case Layout::kYuv422:
+      std::memcpy(to.plane[0], from.plane[0], 2 * pixels);
+      return;
+    case Layout::kYuv420p: {
+      PlaneView a[3], b[3];
+      PlaneViews(from, a);
+      PlaneViews(to, b);
+      for (int i = 0; i < 3; ++i)
+        for (int32_t y = 0; y < a[i].height; ++y)
+          std::memcpy(b[i].Row(y), a[i].Row(y), static_cast<size_t>(a[i].width));
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void RunInTurn(int count, void (*job)(int index, void* context), void* context) {
+  for (int i = 0; i < count; ++i) job(i, context);
+}
+
+bool CanDraw(Layout layout, int32_t width, int32_t height) {
+  // Every frame the renderer draws is a 3- or 4-byte frame of at most this size.
+  if (!mirol::FrameWithinRenderer(width, height, 4)) return false;
+  return layout != Layout::kYuv422 || width % 2 == 0;
+}
+
+bool DrawPeel(const PeelFrame& frame, const Picture& outgoing, const Picture& incoming,
+              const Picture& output, Scratch& scratch, JobRunner runner) {
+  const FrameChoice choice =
+      ChooseFrame(frame.progress, frame.rollback ? 1 : 0, frame.cornerBit);
+  switch (choice.kind) {
+    case FrameChoice::kFirstSource:
+      CopyPicture(outgoing, output);
+      return true;
+    case FrameChoice::kSecondSource:
+      CopyPicture(incoming, output);
+      return true;
+    case FrameChoice::kOutgoing:
+      CopyPicture(choice.peel.reversed ? incoming : outgoing, output);
+      return true;
+    case FrameChoice::kPeel:
+      break;
+  }
+  const Picture& first = choice.peel.reversed ? incoming : outgoing;
+  const Picture& second = choice.peel.reversed ? outgoing : incoming;
+  const int32_t w = output.width, h = output.height;
+  if (output.layout == Layout::kRgb) {
+    RgbDrawing d{&frame, choice, first.plane[0], second.plane[0], output.plane[0], w, h};
+    if (frame.smooth) {
+      runner(kBands, RenderRgbBand, &d);
+    } else {
+      Render(frame, choice, d.first, d.second, d.output, w, h, 3 * w, 0, h);
+    }
+    return true;
+  }
+  if (output.layout == Layout::kRgba && !frame.smooth) {
+    mirol_rgba::RenderPeelAndFill(first.plane[0], second.plane[0], output.plane[0], w, h, 4, 1,
+                                  choice.peel.peelPercent, choice.peel.curlDegrees, 4 * w,
+                                  choice.peelCorner);
+    return true;
+  }
+  Drawing d{};
+  d.frame = &frame;
+  d.choice = choice;
+  d.first = &first;
+  d.second = &second;
+  d.output = &output;
+  if (!Prepare(d, scratch)) {
+    // Without working memory the frame shows the outgoing picture.
+    CopyPicture(outgoing, output);
+    return false;
+  }
+  runner(kBands, PackBand, &d);
+  runner(frame.smooth ? d.planes * kBands : d.planes, RenderBand, &d);
+  runner(kBands, UnpackBand, &d);
+  return true;
+}
+
+}  // namespace mirol_mlt

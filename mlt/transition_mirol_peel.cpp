@@ -1,0 +1,245 @@
+// The page peel as a native MLT 7 transition, `mirol_peel`: MLT's frames
+// are drawn in the format their producer gives them (rgb, rgba, yuv422,
+// yuv420p), so that no picture is converted on the way through the peel.
+// The drawing is peel_frames.h's; this file reads the properties, works out
+// the frame's progress and hands MLT's buffers over.
+//
+// The a frame is asked for its producer's own format ("format" on the frame)
+// and the b frame for the same format and size. A format the drawing does not
+// take (yuv422p16, say) is asked for as yuv422 instead, which MLT converts to.
+// The result goes into a new image of the a frame; the frame's alpha mask is
+// dropped, as the peel is opaque.
+#include <framework/mlt.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "corner_names.h"
+#include "peel_frames.h"
+#include "smooth_render.h"
+#include "transition_mirol_peel.h"
+
+namespace {
+
+using mirol_mlt::Layout;
+
+// What the instance keeps from frame to frame: working frames for as many
+// frames as MLT draws at once.
+struct PeelState {
+  std::mutex lock;
+  std::vector<std::unique_ptr<mirol_mlt::Scratch>> idle;
+
+  std::unique_ptr<mirol_mlt::Scratch> Take() {
+    {
+      const std::lock_guard<std::mutex> hold(lock);
+      if (!idle.empty()) {
+        std::unique_ptr<mirol_mlt::Scratch> s = std::move(idle.back());
+        idle.pop_back();
+        return s;
+      }
+    }
+    return std::unique_ptr<mirol_mlt::Scratch>(new (std::nothrow) mirol_mlt::Scratch);
+  }
+  void Give(std::unique_ptr<mirol_mlt::Scratch> s) {
+    const std::lock_guard<std::mutex> hold(lock);
+    idle.push_back(std::move(s));
+  }
+};
+
+constexpr const char* kStateName = "_mirol_state";
+
+void DeleteState(void* state) { delete static_cast<PeelState*>(state); }
+
+bool LayoutOf(mlt_image_format format, Layout& layout) {
+  switch (format) {
+    case mlt_image_rgb: layout = Layout::kRgb; return true;
+    case mlt_image_rgba: layout = Layout::kRgba; return true;
+    case mlt_image_yuv422: layout = Layout::kYuv422; return true;
+    case mlt_image_yuv420p: layout = Layout::kYuv420p; return true;
+    default: return false;
+  }
+}
+
+mirol_mlt::Picture PictureOf(Layout layout, mlt_image_format format, uint8_t* data, int width,
+                             int height) {
+  mirol_mlt::Picture p;
+  p.layout = layout;
+  p.width = width;
+  p.height = height;
+  uint8_t* planes[4] = {};
+  int strides[4] = {};
+  mlt_image_format_planes(format, width, height, data, planes, strides);
+  for (int i = 0; i < 3; ++i) {
+    p.plane[i] = planes[i];
+    p.stride[i] = strides[i];
+  }
+  if (layout == Layout::kYuv420p) {
+    // MLT's own chroma sizes, as its planes are laid out.
+    p.chromaWidth = strides[1];
+    p.chromaHeight = strides[1] > 0 && planes[2] && planes[1]
+                         ? static_cast<int32_t>((planes[2] - planes[1]) / strides[1])
+                         : 0;
+  }
+  return p;
+}
+
+// The corner's option bit by name; a name that is not a corner is the default.
+uint32_t CornerBitOf(const char* name) {
+  if (name)
+    for (const CornerName& c : kCornerNames)
+      if (std::strcmp(name, c.name) == 0) return c.bit;
+  return kDefaultCornerBit;
+}
+
+int Runner(int /*id*/, int index, int /*jobs*/, void* cookie) {
+  auto* call = static_cast<std::pair<void (*)(int, void*), void*>*>(cookie);
+  call->first(index, call->second);
+  return 0;
+}
+
+// The plane jobs on MLT's slice threads.
+void RunOnSlices(int count, void (*job)(int index, void* context), void* context) {
+  if (count == 1) {
+    job(0, context);
+    return;
+  }
+  std::pair<void (*)(int, void*), void*> call(job, context);
+  mlt_slices_run_normal(count, Runner, &call);
+}
+
+}  // namespace
+
+double MirolPeelProgress(mlt_transition transition, mlt_frame frame) {
+  mlt_properties properties = MLT_TRANSITION_PROPERTIES(transition);
+  const mlt_position position = mlt_transition_get_position(transition, frame);
+  const mlt_position length = mlt_transition_get_length(transition);
+  const char* progress = mlt_properties_get(properties, "progress");
+  if (progress && *progress)
+    return mlt_properties_anim_get_double(properties, "progress", static_cast<int>(position),
+                                          static_cast<int>(length));
+  // Automatic: 0 at the transition's first frame, 1 at its last.
+  if (length > 1) return static_cast<double>(position) / static_cast<double>(length - 1);
+  if (length == 1) return 1.0;
+  // No out point (always active): over the frame's producer, as MLT does.
+  return mlt_transition_get_progress(transition, frame);
+}
+
+namespace {
+
+int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* width,
+             int* height, int /*writable*/) {
+  mlt_frame b_frame = mlt_frame_pop_frame(a_frame);
+  auto transition = static_cast<mlt_transition>(mlt_frame_pop_service(a_frame));
+  mlt_properties properties = MLT_TRANSITION_PROPERTIES(transition);
+  mlt_properties a_props = MLT_FRAME_PROPERTIES(a_frame);
+
+  // The producer's own format where the drawing takes it, else the one asked
+  // for, else yuv422.
+  Layout layout;
+  mlt_image_format own = static_cast<mlt_image_format>(mlt_properties_get_int(a_props, "format"));
+  if (!LayoutOf(own, layout)) own = LayoutOf(*format, layout) ? *format : mlt_image_yuv422;
+  uint8_t* a_image = nullptr;
+  int error = mlt_frame_get_image(a_frame, &a_image, &own, width, height, 0);
+  if (error || !a_image) return error ? error : 1;
+  if (!LayoutOf(own, layout) || !mirol_mlt::CanDraw(layout, *width, *height)) {
+    // The producer gave a format of its own after all, or an odd-width 4:2:2
+    // frame: converted by MLT to RGBA.
+    own = mlt_image_rgba;
+    layout = Layout::kRgba;
+    error = mlt_frame_get_image(a_frame, &a_image, &own, width, height, 0);
+    if (error || !a_image || own != mlt_image_rgba) return error ? error : 1;
+  }
+  *format = own;
+  *image = a_image;
+  if (!mirol_mlt::CanDraw(layout, *width, *height)) return 0;
+
+  mlt_properties_pass_list(MLT_FRAME_PROPERTIES(b_frame), a_props,
+                           "consumer_deinterlace, deinterlace_method, consumer_tff");
+  uint8_t* b_image = nullptr;
+  mlt_image_format b_format = own;
+  int b_width = *width, b_height = *height;
+  error = mlt_frame_get_image(b_frame, &b_image, &b_format, &b_width, &b_height, 0);
+  if (error || !b_image || b_format != own || b_width != *width || b_height != *height) {
+    mlt_log_error(MLT_TRANSITION_SERVICE(transition),
+                  "the second frame came as %s %dx%d, not %s %dx%d: not peeled\n",
+                  mlt_image_format_name(b_format), b_width, b_height, mlt_image_format_name(own),
+                  *width, *height);
+    return 0;
+  }
+
+  mirol_mlt::PeelFrame frame;
+  const double progress = MirolPeelProgress(transition, a_frame);
+  // The frame entry's progress is single precision; beyond the ends it is
+  // the end frame (NaN the first).
+  frame.progress = !(progress > 0.0) ? 0.0f : progress >= 1.0 ? 1.0f : static_cast<float>(progress);
+  frame.cornerBit = CornerBitOf(mlt_properties_get(properties, "corner"));
+  frame.rollback = mlt_properties_get_int(properties, "rollback") != 0;
+  const char* style = mlt_properties_get(properties, "style");
+  frame.smooth = !style || std::strcmp(style, "exact") != 0;
+  const char* shadow = mlt_properties_get(properties, "shadow");
+  const double strength = shadow && *shadow ? mlt_properties_get_double(properties, "shadow")
+                                            : static_cast<double>(mirol::kDefaultShadow);
+  frame.shadow = strength == strength ? static_cast<float>(std::fmin(1.0, std::fmax(0.0, strength)))
+                                      : mirol::kDefaultShadow;
+
+  // reverse: the b frame is the outgoing picture.
+  const bool reverse = mlt_properties_get_int(properties, "reverse") != 0;
+  const int size = mlt_image_format_size(own, *width, *height, nullptr);
+  auto* out = static_cast<uint8_t*>(mlt_pool_alloc(size));
+  auto* state = static_cast<PeelState*>(mlt_properties_get_data(properties, kStateName, nullptr));
+  std::unique_ptr<mirol_mlt::Scratch> scratch = state ? state->Take() : nullptr;
+  if (!out || !scratch) {
+    if (out) mlt_pool_release(out);
+    mlt_log_error(MLT_TRANSITION_SERVICE(transition), "out of memory: not peeled\n");
+    return 0;
+  }
+  const mirol_mlt::Picture a = PictureOf(layout, own, a_image, *width, *height);
+  const mirol_mlt::Picture b = PictureOf(layout, own, b_image, *width, *height);
+  const mirol_mlt::Picture o = PictureOf(layout, own, out, *width, *height);
+  const bool drawn =
+      mirol_mlt::DrawPeel(frame, reverse ? b : a, reverse ? a : b, o, *scratch, RunOnSlices);
+  state->Give(std::move(scratch));
+  if (!drawn) {
+    mlt_pool_release(out);
+    mlt_log_error(MLT_TRANSITION_SERVICE(transition), "out of memory: not peeled\n");
+    return 0;
+  }
+  mlt_frame_set_image(a_frame, out, size, mlt_pool_release);
+  mlt_frame_set_alpha(a_frame, nullptr, 0, nullptr);
+  *image = out;
+  return 0;
+}
+
+mlt_frame Process(mlt_transition transition, mlt_frame a_frame, mlt_frame b_frame) {
+  mlt_frame_push_service(a_frame, transition);
+  mlt_frame_push_frame(a_frame, b_frame);
+  mlt_frame_push_get_image(a_frame, GetImage);
+  return a_frame;
+}
+
+}  // namespace
+
+mlt_transition MirolPeelInit(mlt_profile /*profile*/, mlt_service_type /*type*/,
+                             const char* /*id*/, const char* /*arg*/) {
+  mlt_transition transition = mlt_transition_new();
+  if (!transition) return nullptr;
+  auto* state = new (std::nothrow) PeelState;
+  if (!state) {
+    mlt_transition_close(transition);
+    return nullptr;
+  }
+  mlt_properties properties = MLT_TRANSITION_PROPERTIES(transition);
+  mlt_properties_set_data(properties, kStateName, state, 0, DeleteState, nullptr);
+  transition->process = Process;
+  mlt_properties_set(properties, "corner", "top-left");
+  mlt_properties_set(properties, "style", "smooth");
+  mlt_properties_set_double(properties, "shadow", mirol::kDefaultShadow);
+  mlt_properties_set_int(properties, "reverse", 0);
+  mlt_properties_set_int(properties, "rollback", 0);
+  // A video transition.
+  mlt_properties_set_int(properties, "_transition_type", 1);
+  return transition;
+}
