@@ -4,9 +4,11 @@
 // The drawing is peel_frames.h's; this file reads the properties, works out
 // the frame's progress and hands MLT's buffers over.
 //
-// The a frame is asked for its producer's own format ("format" on the frame)
-// and the b frame for the same format and size. A format the drawing does not
-// take (yuv422p16, say) is asked for as yuv422 instead, which MLT converts to.
+// The a frame is asked for its producer's own format (MLT's image format
+// "none": a video clip's decoded yuv420p, say) and the b frame for the same
+// format and size. A format the drawing does not take (yuv422p16, say) is
+// asked for as the format the transition was asked for, or yuv422, which MLT
+// converts to.
 // The result goes into a new image of the a frame; the frame's alpha mask is
 // dropped, as the peel is opaque.
 #include <framework/mlt.h>
@@ -63,25 +65,38 @@ bool LayoutOf(mlt_image_format format, Layout& layout) {
   }
 }
 
-mirol_mlt::Picture PictureOf(Layout layout, mlt_image_format format, uint8_t* data, int width,
-                             int height) {
+// Whether MLT's buffer of this format and size is one the drawing takes.
+// MLT sizes a yuv420p image as 3/2 bytes a pixel, with chroma planes of half
+// the width and height; for an odd width or height that leaves the planes'
+// layout unsettled, so such frames (like odd-width yuv422) are drawn as RGBA.
+bool Drawable(mlt_image_format format, int width, int height, Layout& layout) {
+  if (!LayoutOf(format, layout) || !mirol_mlt::CanDraw(layout, width, height)) return false;
+  return layout != Layout::kYuv420p || (width % 2 == 0 && height % 2 == 0);
+}
+
+// MLT's buffer as a picture: packed rows, or for yuv420p the Y plane
+// followed by the U and V planes (mlt_image_format_planes of MLT 7.12 puts
+// the V plane at the wrong place, so the planes are laid out here).
+mirol_mlt::Picture PictureOf(Layout layout, uint8_t* data, int width, int height) {
   mirol_mlt::Picture p;
   p.layout = layout;
   p.width = width;
   p.height = height;
-  uint8_t* planes[4] = {};
-  int strides[4] = {};
-  mlt_image_format_planes(format, width, height, data, planes, strides);
-  for (int i = 0; i < 3; ++i) {
-    p.plane[i] = planes[i];
-    p.stride[i] = strides[i];
-  }
-  if (layout == Layout::kYuv420p) {
-    // MLT's own chroma sizes, as its planes are laid out.
-    p.chromaWidth = strides[1];
-    p.chromaHeight = strides[1] > 0 && planes[2] && planes[1]
-                         ? static_cast<int32_t>((planes[2] - planes[1]) / strides[1])
-                         : 0;
+  p.plane[0] = data;
+  switch (layout) {
+    case Layout::kRgb: p.stride[0] = 3 * width; break;
+    case Layout::kRgba: p.stride[0] = 4 * width; break;
+    case Layout::kYuv422: p.stride[0] = 2 * width; break;
+    case Layout::kYuv420p: {
+      const size_t luma = static_cast<size_t>(width) * static_cast<size_t>(height);
+      p.chromaWidth = width / 2;
+      p.chromaHeight = height / 2;
+      p.stride[0] = width;
+      p.stride[1] = p.stride[2] = p.chromaWidth;
+      p.plane[1] = data + luma;
+      p.plane[2] = p.plane[1] + luma / 4;
+      break;
+    }
   }
   return p;
 }
@@ -136,25 +151,31 @@ int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* 
   mlt_properties properties = MLT_TRANSITION_PROPERTIES(transition);
   mlt_properties a_props = MLT_FRAME_PROPERTIES(a_frame);
 
-  // The producer's own format where the drawing takes it, else the one asked
-  // for, else yuv422.
+  // The producer's own format (what the a frame gives when asked for none)
+  // where the drawing takes it, else the one asked for, else yuv422; an
+  // odd-width 4:2:2 frame as RGBA. A second request converts the image the
+  // frame already holds.
   Layout layout;
-  mlt_image_format own = static_cast<mlt_image_format>(mlt_properties_get_int(a_props, "format"));
-  if (!LayoutOf(own, layout)) own = LayoutOf(*format, layout) ? *format : mlt_image_yuv422;
+  mlt_image_format own = mlt_image_none;
   uint8_t* a_image = nullptr;
   int error = mlt_frame_get_image(a_frame, &a_image, &own, width, height, 0);
   if (error || !a_image) return error ? error : 1;
-  if (!LayoutOf(own, layout) || !mirol_mlt::CanDraw(layout, *width, *height)) {
-    // The producer gave a format of its own after all, or an odd-width 4:2:2
-    // frame: converted by MLT to RGBA.
-    own = mlt_image_rgba;
-    layout = Layout::kRgba;
+  if (!Drawable(own, *width, *height, layout)) {
+    own = Drawable(*format, *width, *height, layout) ? *format : mlt_image_yuv422;
+    if (!Drawable(own, *width, *height, layout)) own = mlt_image_rgba;
+    const mlt_image_format wanted = own;
     error = mlt_frame_get_image(a_frame, &a_image, &own, width, height, 0);
-    if (error || !a_image || own != mlt_image_rgba) return error ? error : 1;
+    if (error || !a_image) return error ? error : 1;
+    if (own != wanted || !Drawable(own, *width, *height, layout)) {
+      mlt_log_error(MLT_TRANSITION_SERVICE(transition), "%s %dx%d frames cannot be peeled\n",
+                    mlt_image_format_name(own), *width, *height);
+      *format = own;
+      *image = a_image;
+      return 0;
+    }
   }
   *format = own;
   *image = a_image;
-  if (!mirol_mlt::CanDraw(layout, *width, *height)) return 0;
 
   mlt_properties_pass_list(MLT_FRAME_PROPERTIES(b_frame), a_props,
                            "consumer_deinterlace, deinterlace_method, consumer_tff");
@@ -196,9 +217,9 @@ int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* 
     mlt_log_error(MLT_TRANSITION_SERVICE(transition), "out of memory: not peeled\n");
     return 0;
   }
-  const mirol_mlt::Picture a = PictureOf(layout, own, a_image, *width, *height);
-  const mirol_mlt::Picture b = PictureOf(layout, own, b_image, *width, *height);
-  const mirol_mlt::Picture o = PictureOf(layout, own, out, *width, *height);
+  const mirol_mlt::Picture a = PictureOf(layout, a_image, *width, *height);
+  const mirol_mlt::Picture b = PictureOf(layout, b_image, *width, *height);
+  const mirol_mlt::Picture o = PictureOf(layout, out, *width, *height);
   const bool drawn =
       mirol_mlt::DrawPeel(frame, reverse ? b : a, reverse ? a : b, o, *scratch, RunOnSlices);
   state->Give(std::move(scratch));
