@@ -4,11 +4,11 @@
 // The drawing is peel_frames.h's; this file reads the properties, works out
 // the frame's progress and hands MLT's buffers over.
 //
-// The a frame is asked for its producer's own format (MLT's image format
-// "none": a video clip's decoded yuv420p, say) and the b frame for the same
-// format and size. A format the drawing does not take (yuv422p16, say) is
-// asked for as the format the transition was asked for, or yuv422, which MLT
-// converts to.
+// A video clip's frames are drawn in its decoder's own format (MLT's image
+// format "none": yuv420p for most clips), other producers' in the format the
+// transition is asked for; the b frame is asked for the same format and size
+// as the a frame. A format the drawing does not take (yuv422p16, say) is
+// asked for as yuv422, which MLT converts to.
 // The result goes into a new image of the a frame; the frame's alpha mask is
 // dropped, as the peel is opaque.
 #include <framework/mlt.h>
@@ -151,12 +151,17 @@ int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* 
   mlt_properties properties = MLT_TRANSITION_PROPERTIES(transition);
   mlt_properties a_props = MLT_FRAME_PROPERTIES(a_frame);
 
-  // The producer's own format (what the a frame gives when asked for none)
-  // where the drawing takes it, else the one asked for, else yuv422; an
-  // odd-width 4:2:2 frame as RGBA. A second request converts the image the
-  // frame already holds.
+  // The format to draw in. A frame whose producer names a YUV format for
+  // its frames (a video clip's decoder) is asked for MLT's format none: its
+  // samples as decoded (yuv420p for most clips), unconverted. Other producers
+  // (pictures, titles, colours) are asked for the format the transition was
+  // asked for, which they convert what they make to once and keep. Where that
+  // is not a format the drawing takes: the one asked for, else yuv422, else
+  // RGBA (odd sizes); a second request converts the image the frame holds.
   Layout layout;
-  mlt_image_format own = mlt_image_none;
+  const auto hint = static_cast<mlt_image_format>(mlt_properties_get_int(a_props, "format"));
+  const bool video = hint == mlt_image_yuv422 || hint == mlt_image_yuv420p;
+  mlt_image_format own = video || !Drawable(*format, *width, *height, layout) ? mlt_image_none : *format;
   uint8_t* a_image = nullptr;
   int error = mlt_frame_get_image(a_frame, &a_image, &own, width, height, 0);
   if (error || !a_image) return error ? error : 1;
