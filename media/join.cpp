@@ -226,9 +226,10 @@ std::string Joiner::Prepare(const OutputChoice& choice, OutputFacts& facts) {
 
 namespace {
 
-// What one render thread's job works in: the two inputs' frames and the
-// drawn one in the module's layout, and their converters. One set for each
-// frame in flight, reused from frame to frame.
+// What a render thread works in: the two inputs' frames and the drawn one
+// in the module's layout, and their converters. One set for each thread,
+// reused from frame to frame; only the drawn frames in the output's form
+// wait for the encoder.
 struct Slot {
   Converter first, second, back;
   std::vector<uint8_t> a, b, out;
@@ -453,21 +454,22 @@ bool Joiner::Write(std::FILE* file, const Timeline& timeline, const RunHooks& ho
   };
 
   // The render threads, started once; at most `inFlight` output frames on
-  // their way, whatever --jobs says, so memory stays bounded.
+  // their way, whatever --jobs says beyond the processors, so memory stays
+  // bounded.
   const int jobs = std::max(1, hooks.jobs);
   const int processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   const size_t inFlight = static_cast<size_t>(2 * std::min(jobs, processors));
   const int rowStride = RowStrideOf(width);
   const size_t frameBytes = static_cast<size_t>(rowStride) * static_cast<size_t>(height);
-  std::vector<Slot> slots(inFlight);
-  size_t nextSlot = 0;
-  // Declared after the slots, so its threads end before the slots go.
   RenderPool pool;
-  if (const std::string why = pool.Start(static_cast<int>(std::min<size_t>(static_cast<size_t>(jobs), inFlight)));
-      !why.empty())
+  // No more render threads than processors: more would only wait, each
+  // with its own frames.
+  if (const std::string why = pool.Start(std::min(jobs, processors)); !why.empty())
     return fail(path + ": " + why);
 
-  auto drawJob = [&, rowStride, frameBytes](Slot& w, Transition& t) -> std::string {
+  auto drawJob = [&, rowStride, frameBytes](Transition& t) -> std::string {
+    // The pool's threads end with this run, and their sets with them.
+    thread_local Slot w;
     if (w.a.size() != frameBytes) {
       w.a.assign(frameBytes, 0);
       w.b.assign(frameBytes, 0);
@@ -520,7 +522,7 @@ bool Joiner::Write(std::FILE* file, const Timeline& timeline, const RunHooks& ho
     return true;
   };
   // On a failure part-way, the frames on the render threads are finished
-  // before their slots go.
+  // before what they draw with goes.
   struct Drain {
     std::deque<Pending>& queue;
     ~Drain() {
@@ -554,14 +556,12 @@ bool Joiner::Write(std::FILE* file, const Timeline& timeline, const RunHooks& ho
       if (b == nullptr) return false;
       if (av_frame_ref(t->second.get(), b) < 0) return failAt(n, "out of memory");
       t->secondAspect = second.Aspect(b);
-      Slot& slot = slots[nextSlot];
-      nextSlot = (nextSlot + 1) % slots.size();
       p.transition = t;
-      p.ticket = pool.Submit([&drawJob, &slot, t] { return drawJob(slot, *t); });
+      p.ticket = pool.Submit([&drawJob, t] { return drawJob(*t); });
     }
     queue.push_back(std::move(p));
     // The oldest frames go out as soon as they are done, and always once
-    // the most are on their way (a slot is then free again).
+    // the most are on their way.
     while (!queue.empty() && (queue.size() >= inFlight || queue.front().ticket == nullptr))
       if (!encodeOldest()) return false;
   }
