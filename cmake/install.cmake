@@ -1,6 +1,7 @@
 # What `cmake --install` places and what `cpack` packs: the command-line tool,
 # the native library it calls, the frei0r transition where MLT finds it
-# without FREI0R_PATH, the transition's Kdenlive description and the README.
+# without FREI0R_PATH, the native MLT transition where MLT finds it under
+# /usr, the transition's Kdenlive description and the README.
 # The tests, benchmarks and fuzzers stay in the build tree.
 include(GNUInstallDirs)
 
@@ -19,6 +20,13 @@ install(TARGETS mirol LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS mirol_peel LIBRARY DESTINATION ${MIROL_FREI0R_INSTALL_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/frei0r/mirol_peel.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/kdenlive/transitions)
+# The native MLT transition mirol_peel where MLT 7 looks under /usr: the
+# module in MLT's module folder, its metadata in MLT's data folder (see
+# mlt/CMakeLists.txt). Not in cross builds, which leave the module out.
+if(TARGET mirol_mlt)
+  install(TARGETS mirol_mlt LIBRARY DESTINATION ${MIROL_MLT_INSTALL_DIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/mlt/transition_mirol_peel.yml DESTINATION ${MIROL_MLT_DATA_INSTALL_DIR})
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The Debian package, mirol_VERSION_ARCH.deb. Its architecture is the target's
@@ -28,18 +36,19 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME mirol)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "MIROL developers <mirol@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "page-peel video transition: command-line tool and frei0r transition")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "page-peel video transition: command-line tool, MLT and frei0r transitions")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "The outgoing picture lifts from one corner along a straight fold, rolls over
 a cylinder and uncovers the incoming picture. This package holds the mirol
-command-line renderer, its native library and the frei0r transition
-frei0r.mirol_peel for MLT-based editors such as Kdenlive and Shotcut, with
-its Kdenlive description.")
+command-line renderer, its native library, the native MLT transition
+mirol_peel and the frei0r transition frei0r.mirol_peel for MLT-based
+editors such as Kdenlive, with its Kdenlive description.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The frei0r transition needs an MLT-based host to be of use.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "kdenlive | shotcut | melt")
+# The transitions need an MLT-based host to be of use (Shotcut lists only its
+# own transitions).
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "kdenlive | melt")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
 # dpkg's names for the processors CMake reports, in pairs; on a processor not

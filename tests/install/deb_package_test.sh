@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from this build tree, installs it as a user would
-# (apt-get install ./mirol_*.deb), uses the tool from PATH and the frei0r
-# transition from MLT's default folders, then removes the package and checks
+# (apt-get install ./mirol_*.deb), uses the tool from PATH and the frei0r and
+# native MLT transitions from MLT's default folders, then removes the package and checks
 # that none of its files is left. The package is removed on every way out.
 #
 # Usage: deb_package_test.sh BUILD_DIR
@@ -44,6 +44,8 @@ done
 # Only the products: the tests, benchmarks and fuzzers stay out.
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' | grep -v '/$' | sort >"$work/files"
 expected=$(printf '%s\n' /usr/bin/mirol /usr/lib/frei0r-1/mirol_peel.so \
+  "$(pkg-config --variable=moduledir mlt-framework-7)/libmltmirol.so" \
+  "$(pkg-config --variable=mltdatadir mlt-framework-7)/mirol/transition_mirol_peel.yml" \
   /usr/share/kdenlive/transitions/mirol_peel.xml /usr/share/doc/mirol/README.md)
 while read -r f; do grep -qx "$f" "$work/files" || fail "package lacks $f"; done <<<"$expected"
 if grep -Ei 'test|bench|fuzz|replay' "$work/files"; then fail "package holds test programs"; fi
@@ -72,6 +74,17 @@ cmp -s "$work/out/frame_0.png" "$work/out/frame_1.png" && fail "the middle frame
 
 "${user_env[@]}" melt -query transitions >"$work/query" 2>&1 || fail "melt -query transitions"
 grep -q 'frei0r\.mirol_peel' "$work/query" || fail "melt does not list frei0r.mirol_peel without FREI0R_PATH"
+# The native transition from MLT's own folders, with its metadata: a mix of
+# two colours, its middle frame neither colour.
+grep -qx '  - mirol_peel' "$work/query" || fail "melt does not list mirol_peel without MLT_REPOSITORY"
+"${user_env[@]}" melt -query transition=mirol_peel >"$work/meta" 2>&1 || fail "melt -query transition=mirol_peel"
+grep -q '^identifier: mirol_peel$' "$work/meta" || fail "melt finds no metadata for mirol_peel"
+(cd "$work/out" && "${user_env[@]}" melt -quiet color:red out=9 color:blue out=9 -mix 9 -mixer mirol_peel \
+  -consumer avformat:mix%02d.png vcodec=png width=64 height=36 >/dev/null 2>&1) ||
+  fail "melt with mirol_peel from MLT's folders"
+for k in 01 05 11; do [ -s "$work/out/mix$k.png" ] || fail "melt with mirol_peel wrote no mix$k.png"; done
+cmp -s "$work/out/mix05.png" "$work/out/mix01.png" && fail "the mix's middle frame is the first colour"
+cmp -s "$work/out/mix05.png" "$work/out/mix11.png" && fail "the mix's middle frame is the second colour"
 
 echo "== apt-get purge mirol" >&2
 apt_get purge mirol >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get purge"; }
