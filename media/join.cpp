@@ -253,328 +253,335 @@ struct Pending {
   std::shared_ptr<RenderPool::Ticket> ticket;
 };
 
+// One run of Joiner::Write: the frame loop over the stages. Each step
+// returns "" or its reason, a line naming the file it is about.
+class JoinRun {
+ public:
+  JoinRun(std::vector<std::unique_ptr<Input>>& inputs, const OutputSettings& os, const OutputChoice& choice,
+          Rational rate, const Timeline& timeline, const RunHooks& hooks)
+      : inputs_(inputs),
+        os_(os),
+        path_(choice.path),
+        fit_(choice.fit),
+        rate_(rate),
+        timeline_(timeline),
+        hooks_(hooks),
+        outAspect_(av_q2d(os.aspect) > 0 ? av_q2d(os.aspect) : 1.0),
+        mixer_(timeline, rate, kSampleRate,
+               [this](int i, std::unique_ptr<SoundStream>& sound) { return OpenSound(static_cast<size_t>(i), sound); }) {}
+
+  ~JoinRun() {
+    // On a failure part-way, the frames on the render threads are finished
+    // before what they draw with goes.
+    for (Pending& p : queue_)
+      if (p.ticket != nullptr) p.ticket->Wait();
+  }
+
+  std::string Run(std::FILE* file);
+
+ private:
+  double SecondsOf(int64_t n) const {
+    return static_cast<double>(n) * static_cast<double>(rate_.den) / static_cast<double>(rate_.num);
+  }
+  std::string At(int64_t n, const std::string& why) const { return path_ + ": " + media::At(SecondsOf(n)) + ": " + why; }
+
+  std::string OpenSound(size_t i, std::unique_ptr<SoundStream>& sound);
+  std::string WriteSound(int64_t until, bool last);
+  std::string FrameOf(size_t i, int64_t j, const AVFrame*& frame);
+  std::string StillFrame(Input& in);
+  std::string PlainFrame(Input& in, const AVFrame* src, int64_t n, FramePtr& out);
+  std::string Draw(Transition& t);
+  std::string EncodeOldest();
+
+  std::vector<std::unique_ptr<Input>>& inputs_;
+  const OutputSettings& os_;
+  const std::string path_;
+  const Fit fit_;
+  const Rational rate_;
+  const Timeline& timeline_;
+  const RunHooks& hooks_;
+  const double outAspect_;
+  Output out_;
+  Mixer mixer_;
+  RenderPool pool_;
+  std::deque<Pending> queue_;
+  int64_t samplesDone_ = 0;
+  FramePtr audio_ = NewFrame();
+  std::vector<float> mixLeft_, mixRight_;
+};
+
+// Each input's sound, opened when first heard: a file opened again for it
+// alone, a pipe's one opening shared with its pictures.
+std::string JoinRun::OpenSound(size_t i, std::unique_ptr<SoundStream>& sound) {
+  Input& in = *inputs_[i];
+  if (in.facts.still || !in.facts.audio) return "";
+  std::shared_ptr<Source> source;
+  if (in.pipe) {
+    source = in.source;
+    in.soundTaken = true;
+    if (in.closed) in.source.reset();
+    if (source == nullptr) return in.facts.name + ": its sound could not be read";
+  } else {
+    source = std::make_shared<Source>();
+    if (const std::string why = source->Open(in.facts.name, in.stop, -1, in.audioStream); !why.empty()) return why;
+  }
+  sound = std::make_unique<SoundStream>();
+  return sound->Open(source, static_cast<double>(in.video.startPts) * av_q2d(in.video.timeBase), kSampleRate,
+                     in.facts.name, hooks_.note);
+}
+
+// Sound up to output sample `until`, in the encoder's frames; the last
+// frame may be short when the encoder allows it, else it is padded.
+std::string JoinRun::WriteSound(int64_t until, bool last) {
+  if (!out_.HasSound()) return "";
+  if (audio_ == nullptr) return path_ + ": out of memory";
+  const int frameSize = out_.AudioFrameSamples();
+  while (samplesDone_ < until) {
+    const int count = static_cast<int>(std::min<int64_t>(frameSize, until - samplesDone_));
+    if (count < frameSize && !last) return "";
+    const int frameSamples = count < frameSize && !out_.SmallLastAudioFrame() ? frameSize : count;
+    av_frame_unref(audio_.get());
+    audio_->format = out_.AudioFormat();
+    audio_->sample_rate = kSampleRate;
+    const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    if (av_channel_layout_copy(&audio_->ch_layout, &stereo) < 0) return path_ + ": out of memory";
+    audio_->nb_samples = frameSamples;
+    if (av_frame_get_buffer(audio_.get(), 0) < 0) return path_ + ": out of memory";
+    mixLeft_.assign(static_cast<size_t>(frameSamples), 0.0f);
+    mixRight_.assign(static_cast<size_t>(frameSamples), 0.0f);
+    std::string error;
+    if (!mixer_.Mix(samplesDone_, count, mixLeft_.data(), mixRight_.data(), error)) return error;
+    float* planeL = reinterpret_cast<float*>(audio_->data[0]);
+    if (out_.PackedAudio()) {
+      for (int i = 0; i < frameSamples; ++i) {
+        planeL[2 * i] = mixLeft_[static_cast<size_t>(i)];
+        planeL[2 * i + 1] = mixRight_[static_cast<size_t>(i)];
+      }
+    } else {
+      std::memcpy(planeL, mixLeft_.data(), static_cast<size_t>(frameSamples) * sizeof(float));
+      std::memcpy(audio_->data[1], mixRight_.data(), static_cast<size_t>(frameSamples) * sizeof(float));
+    }
+    audio_->pts = samplesDone_;
+    const double seconds = static_cast<double>(samplesDone_) / kSampleRate;
+    samplesDone_ += count;
+    if (const std::string why = out_.Audio(audio_.get(), seconds); !why.empty()) return why;
+  }
+  return "";
+}
+
+// A still picture as it shows, made when it first shows: fitted to the
+// output once, straight from its pixels (a picture may be larger than
+// FFmpeg's frames can be, 16384 x 16384), and only the output's size of it
+// kept while it shows.
+std::string JoinRun::StillFrame(Input& in) {
+  std::vector<uint8_t> rgb;
+  int w = 0, h = 0;
+  if (const std::string why = in.load(rgb, w, h); !why.empty()) return in.facts.name + ": " + why;
+  FramePtr frame = NewFrame();
+  if (frame == nullptr) return in.facts.name + ": out of memory";
+  frame->format = AV_PIX_FMT_RGB24;
+  frame->width = os_.width;
+  frame->height = os_.height;
+  frame->color_range = AVCOL_RANGE_JPEG;
+  frame->sample_aspect_ratio = os_.aspect;
+  if (av_frame_get_buffer(frame.get(), 0) < 0) return in.facts.name + ": out of memory";
+  const uint8_t* const src[4] = {rgb.data(), nullptr, nullptr, nullptr};
+  const int srcLines[4] = {w * 3, 0, 0, 0};
+  const Colour rgbColour{AVCOL_SPC_RGB, true};
+  if (const std::string why = in.converter.Run(src, srcLines, w, h, AV_PIX_FMT_RGB24, rgbColour, frame->data,
+                                               frame->linesize, os_.width, os_.height, AV_PIX_FMT_RGB24, rgbColour,
+                                               fit_, 1.0, outAspect_);
+      !why.empty())
+    return in.facts.name + ": " + why;
+  in.still = std::move(frame);
+  return "";
+}
+
+// The frame input i shows at its own frame j: a video's decoded frame (the
+// input opened when it first shows), or the still picture.
+std::string JoinRun::FrameOf(size_t i, int64_t j, const AVFrame*& frame) {
+  Input& in = *inputs_[i];
+  if (in.facts.still) {
+    if (in.still == nullptr)
+      if (const std::string why = StillFrame(in); !why.empty()) return why;
+    frame = in.still.get();
+    return "";
+  }
+  if (in.pictures == nullptr) {
+    if (in.closed) return in.facts.name + ": shown again after its end";
+    std::shared_ptr<Source> source = in.source;
+    if (source == nullptr) {
+      source = std::make_shared<Source>();
+      if (const std::string why = source->Open(in.facts.name, in.stop, in.video.stream, -1); !why.empty()) return why;
+    }
+    if (in.pipe) in.source = source;
+    in.pictures = std::make_unique<PictureStream>();
+    if (const std::string why = in.pictures->Open(source, in.video, in.upright, in.facts.name, hooks_.note);
+        !why.empty())
+      return why;
+  }
+  std::string error;
+  frame = in.pictures->FrameAt(j, rate_, error);
+  return frame != nullptr ? "" : error;
+}
+
+// Output frame n from one input's frame outside a transition: the decoded
+// frame itself when it already has the output's form, else converted.
+std::string JoinRun::PlainFrame(Input& in, const AVFrame* src, int64_t n, FramePtr& f) {
+  const AVPixelFormat pixels = os_.encoding.pixels;
+  f = NewFrame();
+  if (f == nullptr) return At(n, "out of memory");
+  const Colour srcColour = ColourOfFrame(src);
+  const double srcAspect = in.Aspect(src);
+  if (in.stillShown != nullptr) {
+    if (av_frame_ref(f.get(), in.stillShown.get()) < 0) return At(n, "out of memory");
+  } else if (src->format == pixels && src->width == os_.width && src->height == os_.height &&
+             srcAspect == outAspect_ && (IsRgb(pixels) || srcColour == os_.colour)) {
+    if (av_frame_ref(f.get(), src) < 0) return At(n, "out of memory");
+  } else {
+    f->format = pixels;
+    f->width = os_.width;
+    f->height = os_.height;
+    if (av_frame_get_buffer(f.get(), 0) < 0) return At(n, "out of memory");
+    if (const std::string why = in.converter.Run(src->data, src->linesize, src->width, src->height,
+                                                 static_cast<AVPixelFormat>(src->format), srcColour, f->data,
+                                                 f->linesize, os_.width, os_.height, pixels, os_.colour, fit_,
+                                                 srcAspect, outAspect_);
+        !why.empty())
+      return At(n, why);
+    if (in.facts.still) {
+      in.stillShown = NewFrame();
+      if (in.stillShown == nullptr || av_frame_ref(in.stillShown.get(), f.get()) < 0) return At(n, "out of memory");
+    }
+  }
+  // The frame may hold the decoder's picture by reference: only its own
+  // properties are made the output's.
+  f->pts = n;
+  f->pict_type = AV_PICTURE_TYPE_NONE;
+  f->sample_aspect_ratio = os_.aspect;
+  f->colorspace = static_cast<AVColorSpace>(os_.colour.matrix);
+  f->color_range = os_.colour.full ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+  f->interlaced_frame = 0;
+  return "";
+}
+
+// One transition frame, on a render thread: both frames to RGB in the
+// module's layout, the caller's drawing, and back to the output's form.
+std::string JoinRun::Draw(Transition& t) {
+  const int width = os_.width, height = os_.height, rowStride = RowStrideOf(width);
+  const size_t frameBytes = static_cast<size_t>(rowStride) * static_cast<size_t>(height);
+  // The pool's threads end with this run, and their sets with them.
+  thread_local Slot w;
+  if (w.a.size() != frameBytes) {
+    w.a.assign(frameBytes, 0);
+    w.b.assign(frameBytes, 0);
+    w.out.assign(frameBytes, 0);
+  }
+  const int lines[4] = {rowStride, 0, 0, 0};
+  uint8_t* const a[4] = {w.a.data(), nullptr, nullptr, nullptr};
+  uint8_t* const b[4] = {w.b.data(), nullptr, nullptr, nullptr};
+  const Colour rgb{AVCOL_SPC_RGB, true};
+  std::string why = w.first.Run(t.first->data, t.first->linesize, t.first->width, t.first->height,
+                                static_cast<AVPixelFormat>(t.first->format), ColourOfFrame(t.first.get()), a, lines,
+                                width, height, AV_PIX_FMT_RGB24, rgb, fit_, t.firstAspect, outAspect_);
+  if (why.empty())
+    why = w.second.Run(t.second->data, t.second->linesize, t.second->width, t.second->height,
+                       static_cast<AVPixelFormat>(t.second->format), ColourOfFrame(t.second.get()), b, lines, width,
+                       height, AV_PIX_FMT_RGB24, rgb, fit_, t.secondAspect, outAspect_);
+  if (!why.empty()) return why;
+  hooks_.draw(w.a.data(), w.b.data(), w.out.data(), width, height, rowStride, t.step, timeline_.transitionFrames);
+  t.result = NewFrame();
+  if (t.result == nullptr) return "out of memory";
+  t.result->format = os_.encoding.pixels;
+  t.result->width = width;
+  t.result->height = height;
+  if (av_frame_get_buffer(t.result.get(), 0) < 0) return "out of memory";
+  const uint8_t* const o[4] = {w.out.data(), nullptr, nullptr, nullptr};
+  why = w.back.Run(o, lines, width, height, AV_PIX_FMT_RGB24, rgb, t.result->data, t.result->linesize, width, height,
+                   os_.encoding.pixels, os_.colour, Fit::kStretch);
+  t.result->sample_aspect_ratio = os_.aspect;
+  t.result->colorspace = static_cast<AVColorSpace>(os_.colour.matrix);
+  t.result->color_range = os_.colour.full ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+  return why;
+}
+
+// Encodes the oldest frame on its way (waiting for its thread when it is a
+// transition frame), then its sound.
+std::string JoinRun::EncodeOldest() {
+  Pending p = std::move(queue_.front());
+  queue_.pop_front();
+  if (p.ticket != nullptr) {
+    if (const std::string& why = p.ticket->Wait(); !why.empty()) return At(p.n, why);
+    p.frame = std::move(p.transition->result);
+    p.frame->pts = p.n;
+  }
+  if (const std::string why = out_.Video(p.frame.get(), SecondsOf(p.n)); !why.empty()) return why;
+  p.frame.reset();
+  if (const std::string why = WriteSound(FrameToSample(p.n + 1, rate_, kSampleRate), false); !why.empty()) return why;
+  if (hooks_.frameDone) hooks_.frameDone();
+  return "";
+}
+
+std::string JoinRun::Run(std::FILE* file) {
+  if (const std::string why = out_.Open(file, os_); !why.empty()) return why;
+  // The render threads, started once, no more than the processors (more
+  // would only wait, each with its own frames); at most `inFlight` output
+  // frames on their way, whatever --jobs says, so memory stays bounded.
+  const int jobs = std::max(1, hooks_.jobs);
+  const int processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const size_t inFlight = static_cast<size_t>(2 * std::min(jobs, processors));
+  if (const std::string why = pool_.Start(std::min(jobs, processors)); !why.empty()) return path_ + ": " + why;
+
+  size_t videoFirst = 0;  // inputs before it no longer show
+  for (int64_t n = 0; n < timeline_.total; ++n) {
+    if (hooks_.stop != nullptr && *hooks_.stop) return "interrupted";
+    const Shown shown = ShownAt(timeline_, n);
+    for (; videoFirst < static_cast<size_t>(shown.first); ++videoFirst) inputs_[videoFirst]->Close();
+    const size_t i = static_cast<size_t>(shown.first);
+    const AVFrame* a = nullptr;
+    if (const std::string why = FrameOf(i, shown.firstFrame, a); !why.empty()) return why;
+    Pending p;
+    p.n = n;
+    if (!shown.transition) {
+      if (const std::string why = PlainFrame(*inputs_[i], a, n, p.frame); !why.empty()) return why;
+    } else {
+      auto t = std::make_shared<Transition>();
+      if (t->first == nullptr || t->second == nullptr) return At(n, "out of memory");
+      t->step = shown.step;
+      if (av_frame_ref(t->first.get(), a) < 0) return At(n, "out of memory");
+      t->firstAspect = inputs_[i]->Aspect(a);
+      const AVFrame* b = nullptr;
+      if (const std::string why = FrameOf(i + 1, shown.secondFrame, b); !why.empty()) return why;
+      if (av_frame_ref(t->second.get(), b) < 0) return At(n, "out of memory");
+      t->secondAspect = inputs_[i + 1]->Aspect(b);
+      p.transition = t;
+      p.ticket = pool_.Submit([this, t] { return Draw(*t); });
+    }
+    queue_.push_back(std::move(p));
+    // The oldest frames go out as soon as they are done, and always once
+    // the most are on their way.
+    while (!queue_.empty() && (queue_.size() >= inFlight || queue_.front().ticket == nullptr))
+      if (const std::string why = EncodeOldest(); !why.empty()) return why;
+  }
+  while (!queue_.empty())
+    if (const std::string why = EncodeOldest(); !why.empty()) return why;
+  for (auto& in : inputs_) in->Close();
+  if (const std::string why = out_.Video(nullptr, SecondsOf(timeline_.total)); !why.empty()) return why;
+  if (const std::string why = WriteSound(FrameToSample(timeline_.total, rate_, kSampleRate), true); !why.empty())
+    return why;
+  if (out_.HasSound())
+    if (const std::string why = out_.Audio(nullptr, static_cast<double>(samplesDone_) / kSampleRate); !why.empty())
+      return why;
+  return out_.Finish();
+}
+
 }  // namespace
 
 bool Joiner::Write(std::FILE* file, const Timeline& timeline, const RunHooks& hooks, std::string& error) {
   State& s = *state_;
-  const OutputSettings& os = s.settings;
-  const std::string& path = s.choice.path;
-  const Rational rate = s.out.frameRate;
-  const AVRational frameTime{static_cast<int>(rate.den), static_cast<int>(rate.num)};
-  const int width = s.out.width, height = s.out.height;
-  const double outAspect = av_q2d(os.aspect) > 0 ? av_q2d(os.aspect) : 1.0;
-  const AVPixelFormat pixels = os.encoding.pixels;
-  const Fit fit = s.choice.fit;
-  auto secondsOf = [&](int64_t n) { return static_cast<double>(n) * av_q2d(frameTime); };
-  auto fail = [&](const std::string& why) {
-    error = why;
-    return false;
-  };
-  auto failAt = [&](int64_t n, const std::string& why) { return fail(path + ": " + At(secondsOf(n)) + ": " + why); };
-  NoteHook note = hooks.note;
-
-  Output out;
-  if (const std::string why = out.Open(file, os); !why.empty()) return fail(why);
-
-  // Each input's sound, opened when first heard.
-  Mixer mixer(timeline, rate, kSampleRate, [&](int i, std::unique_ptr<SoundStream>& sound) -> std::string {
-    Input& in = *s.inputs[static_cast<size_t>(i)];
-    if (in.facts.still || !in.facts.audio) return "";
-    std::shared_ptr<Source> source;
-    if (in.pipe) {
-      source = in.source;
-      in.soundTaken = true;
-      if (in.closed) in.source.reset();
-      if (source == nullptr) return in.facts.name + ": its sound could not be read";
-    } else {
-      source = std::make_shared<Source>();
-      if (const std::string why = source->Open(in.facts.name, in.stop, -1, in.audioStream); !why.empty()) return why;
-    }
-    sound = std::make_unique<SoundStream>();
-    return sound->Open(source, static_cast<double>(in.video.startPts) * av_q2d(in.video.timeBase), kSampleRate,
-                       in.facts.name, note);
-  });
-
-  // Sound up to output sample `until`, in the encoder's frames; the last
-  // frame may be short when the encoder allows it, else it is padded.
-  int64_t samplesDone = 0;
-  FramePtr audio = NewFrame();
-  std::vector<float> mixLeft, mixRight;
-  auto writeSound = [&](int64_t until, bool last) -> bool {
-    if (!out.HasSound()) return true;
-    const int frameSize = out.AudioFrameSamples();
-    while (samplesDone < until) {
-      const int count = static_cast<int>(std::min<int64_t>(frameSize, until - samplesDone));
-      if (count < frameSize && !last) return true;
-      const int frameSamples = count < frameSize && !out.SmallLastAudioFrame() ? frameSize : count;
-      av_frame_unref(audio.get());
-      audio->format = out.AudioFormat();
-      audio->sample_rate = kSampleRate;
-      const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-      if (av_channel_layout_copy(&audio->ch_layout, &stereo) < 0) return fail(path + ": out of memory");
-      audio->nb_samples = frameSamples;
-      if (av_frame_get_buffer(audio.get(), 0) < 0) return fail(path + ": out of memory");
-      mixLeft.assign(static_cast<size_t>(frameSamples), 0.0f);
-      mixRight.assign(static_cast<size_t>(frameSamples), 0.0f);
-      if (!mixer.Mix(samplesDone, count, mixLeft.data(), mixRight.data(), error)) return false;
-      float* planeL = reinterpret_cast<float*>(audio->data[0]);
-      if (out.PackedAudio()) {
-        for (int i = 0; i < frameSamples; ++i) {
-          planeL[2 * i] = mixLeft[static_cast<size_t>(i)];
-          planeL[2 * i + 1] = mixRight[static_cast<size_t>(i)];
-        }
-      } else {
-        std::memcpy(planeL, mixLeft.data(), static_cast<size_t>(frameSamples) * sizeof(float));
-        std::memcpy(audio->data[1], mixRight.data(), static_cast<size_t>(frameSamples) * sizeof(float));
-      }
-      audio->pts = samplesDone;
-      const double seconds = static_cast<double>(samplesDone) / kSampleRate;
-      samplesDone += count;
-      if (const std::string why = out.Audio(audio.get(), seconds); !why.empty()) return fail(why);
-    }
-    return true;
-  };
-
-  // The frame input i shows at its own frame j: a video's decoded frame, or
-  // the still picture (loaded when it first shows).
-  auto frameOf = [&](size_t i, int64_t j) -> const AVFrame* {
-    Input& in = *s.inputs[i];
-    if (in.facts.still) {
-      if (in.still == nullptr) {
-        // Fitted to the output once, straight from its pixels: a picture
-        // may be larger than FFmpeg's frames can be (16384 x 16384), and
-        // only the output's size of it is kept while it shows.
-        std::vector<uint8_t> rgb;
-        int w = 0, h = 0;
-        if (const std::string why = in.load(rgb, w, h); !why.empty()) {
-          error = in.facts.name + ": " + why;
-          return nullptr;
-        }
-        FramePtr frame = NewFrame();
-        if (frame == nullptr) {
-          error = in.facts.name + ": out of memory";
-          return nullptr;
-        }
-        frame->format = AV_PIX_FMT_RGB24;
-        frame->width = width;
-        frame->height = height;
-        frame->color_range = AVCOL_RANGE_JPEG;
-        frame->sample_aspect_ratio = os.aspect;
-        if (const int r = av_frame_get_buffer(frame.get(), 0); r < 0) {
-          error = in.facts.name + ": out of memory";
-          return nullptr;
-        }
-        const uint8_t* const src[4] = {rgb.data(), nullptr, nullptr, nullptr};
-        const int srcLines[4] = {w * 3, 0, 0, 0};
-        const Colour rgbColour{AVCOL_SPC_RGB, true};
-        if (const std::string why = in.converter.Run(src, srcLines, w, h, AV_PIX_FMT_RGB24, rgbColour, frame->data,
-                                                     frame->linesize, width, height, AV_PIX_FMT_RGB24, rgbColour, fit,
-                                                     1.0, outAspect);
-            !why.empty()) {
-          error = in.facts.name + ": " + why;
-          return nullptr;
-        }
-        in.still = std::move(frame);
-      }
-      return in.still.get();
-    }
-    if (in.pictures == nullptr) {
-      if (in.closed) {
-        error = in.facts.name + ": shown again after its end";
-        return nullptr;
-      }
-      std::shared_ptr<Source> source = in.source;
-      if (source == nullptr) {
-        source = std::make_shared<Source>();
-        if (const std::string why = source->Open(in.facts.name, in.stop, in.video.stream, -1); !why.empty()) {
-          error = why;
-          return nullptr;
-        }
-      }
-      if (in.pipe) in.source = source;
-      in.pictures = std::make_unique<PictureStream>();
-      if (const std::string why = in.pictures->Open(source, in.video, in.upright, in.facts.name, note); !why.empty()) {
-        error = why;
-        return nullptr;
-      }
-    }
-    return in.pictures->FrameAt(j, rate, error);
-  };
-
-  // Output frame n from one input's frame outside a transition: the decoded
-  // frame itself when it already has the output's form, else converted.
-  auto plainFrame = [&](Input& in, const AVFrame* src, int64_t n, std::string& why) -> FramePtr {
-    FramePtr f = NewFrame();
-    if (f == nullptr) {
-      why = "out of memory";
-      return nullptr;
-    }
-    const Colour srcColour = ColourOfFrame(src);
-    const double srcAspect = in.Aspect(src);
-    if (in.stillShown != nullptr) {
-      if (av_frame_ref(f.get(), in.stillShown.get()) < 0) {
-        why = "out of memory";
-        return nullptr;
-      }
-    } else if (src->format == pixels && src->width == width && src->height == height && srcAspect == outAspect &&
-               (IsRgb(pixels) || srcColour == os.colour)) {
-      if (av_frame_ref(f.get(), src) < 0) {
-        why = "out of memory";
-        return nullptr;
-      }
-    } else {
-      f->format = pixels;
-      f->width = width;
-      f->height = height;
-      if (av_frame_get_buffer(f.get(), 0) < 0) {
-        why = "out of memory";
-        return nullptr;
-      }
-      why = in.converter.Run(src->data, src->linesize, src->width, src->height, static_cast<AVPixelFormat>(src->format),
-                             srcColour, f->data, f->linesize, width, height, pixels, os.colour, fit, srcAspect,
-                             outAspect);
-      if (!why.empty()) return nullptr;
-      if (in.facts.still) {
-        in.stillShown = NewFrame();
-        if (in.stillShown == nullptr || av_frame_ref(in.stillShown.get(), f.get()) < 0) {
-          why = "out of memory";
-          return nullptr;
-        }
-      }
-    }
-    // The frame may hold the decoder's picture by reference: only its own
-    // properties are made the output's.
-    f->pts = n;
-    f->pict_type = AV_PICTURE_TYPE_NONE;
-    f->sample_aspect_ratio = os.aspect;
-    f->colorspace = static_cast<AVColorSpace>(os.colour.matrix);
-    f->color_range = os.colour.full ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-    f->interlaced_frame = 0;
-    return f;
-  };
-
-  // The render threads, started once; at most `inFlight` output frames on
-  // their way, whatever --jobs says beyond the processors, so memory stays
-  // bounded.
-  const int jobs = std::max(1, hooks.jobs);
-  const int processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-  const size_t inFlight = static_cast<size_t>(2 * std::min(jobs, processors));
-  const int rowStride = RowStrideOf(width);
-  const size_t frameBytes = static_cast<size_t>(rowStride) * static_cast<size_t>(height);
-  RenderPool pool;
-  // No more render threads than processors: more would only wait, each
-  // with its own frames.
-  if (const std::string why = pool.Start(std::min(jobs, processors)); !why.empty())
-    return fail(path + ": " + why);
-
-  auto drawJob = [&, rowStride, frameBytes](Transition& t) -> std::string {
-    // The pool's threads end with this run, and their sets with them.
-    thread_local Slot w;
-    if (w.a.size() != frameBytes) {
-      w.a.assign(frameBytes, 0);
-      w.b.assign(frameBytes, 0);
-      w.out.assign(frameBytes, 0);
-    }
-    const int lines[4] = {rowStride, 0, 0, 0};
-    uint8_t* const a[4] = {w.a.data(), nullptr, nullptr, nullptr};
-    uint8_t* const b[4] = {w.b.data(), nullptr, nullptr, nullptr};
-    const Colour rgb{AVCOL_SPC_RGB, true};
-    std::string why = w.first.Run(t.first->data, t.first->linesize, t.first->width, t.first->height,
-                                  static_cast<AVPixelFormat>(t.first->format), ColourOfFrame(t.first.get()), a, lines,
-                                  width, height, AV_PIX_FMT_RGB24, rgb, fit, t.firstAspect, outAspect);
-    if (why.empty())
-      why = w.second.Run(t.second->data, t.second->linesize, t.second->width, t.second->height,
-                         static_cast<AVPixelFormat>(t.second->format), ColourOfFrame(t.second.get()), b, lines, width,
-                         height, AV_PIX_FMT_RGB24, rgb, fit, t.secondAspect, outAspect);
-    if (!why.empty()) return why;
-    hooks.draw(w.a.data(), w.b.data(), w.out.data(), width, height, rowStride, t.step, timeline.transitionFrames);
-    t.result = NewFrame();
-    if (t.result == nullptr) return "out of memory";
-    t.result->format = pixels;
-    t.result->width = width;
-    t.result->height = height;
-    if (av_frame_get_buffer(t.result.get(), 0) < 0) return "out of memory";
-    const uint8_t* const o[4] = {w.out.data(), nullptr, nullptr, nullptr};
-    why = w.back.Run(o, lines, width, height, AV_PIX_FMT_RGB24, rgb, t.result->data, t.result->linesize, width, height,
-                     pixels, os.colour, Fit::kStretch);
-    t.result->sample_aspect_ratio = os.aspect;
-    t.result->colorspace = static_cast<AVColorSpace>(os.colour.matrix);
-    t.result->color_range = os.colour.full ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-    return why;
-  };
-
-  // Encodes the oldest frame on its way (waiting for its thread when it is
-  // a transition frame), then its sound.
-  std::deque<Pending> queue;
-  auto encodeOldest = [&]() -> bool {
-    Pending p = std::move(queue.front());
-    queue.pop_front();
-    if (p.ticket != nullptr) {
-      const std::string& why = p.ticket->Wait();
-      if (!why.empty()) return failAt(p.n, why);
-      p.frame = std::move(p.transition->result);
-      p.frame->pts = p.n;
-    }
-    if (const std::string why = out.Video(p.frame.get(), secondsOf(p.n)); !why.empty()) return fail(why);
-    p.frame.reset();
-    if (!writeSound(FrameToSample(p.n + 1, rate, kSampleRate), false)) return false;
-    if (hooks.frameDone) hooks.frameDone();
-    return true;
-  };
-  // On a failure part-way, the frames on the render threads are finished
-  // before what they draw with goes.
-  struct Drain {
-    std::deque<Pending>& queue;
-    ~Drain() {
-      for (Pending& p : queue)
-        if (p.ticket != nullptr) p.ticket->Wait();
-    }
-  } drain{queue};
-
-  size_t videoFirst = 0;  // inputs before it no longer show
-  for (int64_t n = 0; n < timeline.total; ++n) {
-    if (hooks.stop != nullptr && *hooks.stop) return fail("interrupted");
-    const Shown shown = ShownAt(timeline, n);
-    for (; videoFirst < static_cast<size_t>(shown.first); ++videoFirst) s.inputs[videoFirst]->Close();
-    Input& first = *s.inputs[static_cast<size_t>(shown.first)];
-    const AVFrame* a = frameOf(static_cast<size_t>(shown.first), shown.firstFrame);
-    if (a == nullptr) return false;
-    Pending p;
-    p.n = n;
-    if (!shown.transition) {
-      std::string why;
-      p.frame = plainFrame(first, a, n, why);
-      if (p.frame == nullptr) return failAt(n, why);
-    } else {
-      Input& second = *s.inputs[static_cast<size_t>(shown.first) + 1];
-      auto t = std::make_shared<Transition>();
-      if (t->first == nullptr || t->second == nullptr) return failAt(n, "out of memory");
-      t->step = shown.step;
-      if (av_frame_ref(t->first.get(), a) < 0) return failAt(n, "out of memory");
-      t->firstAspect = first.Aspect(a);
-      const AVFrame* b = frameOf(static_cast<size_t>(shown.first) + 1, shown.secondFrame);
-      if (b == nullptr) return false;
-      if (av_frame_ref(t->second.get(), b) < 0) return failAt(n, "out of memory");
-      t->secondAspect = second.Aspect(b);
-      p.transition = t;
-      p.ticket = pool.Submit([&drawJob, t] { return drawJob(*t); });
-    }
-    queue.push_back(std::move(p));
-    // The oldest frames go out as soon as they are done, and always once
-    // the most are on their way.
-    while (!queue.empty() && (queue.size() >= inFlight || queue.front().ticket == nullptr))
-      if (!encodeOldest()) return false;
-  }
-  while (!queue.empty())
-    if (!encodeOldest()) return false;
-  for (auto& in : s.inputs) in->Close();
-  if (const std::string why = out.Video(nullptr, secondsOf(timeline.total)); !why.empty()) return fail(why);
-  if (!writeSound(FrameToSample(timeline.total, rate, kSampleRate), true)) return false;
-  if (out.HasSound())
-    if (const std::string why = out.Audio(nullptr, static_cast<double>(samplesDone) / kSampleRate); !why.empty())
-      return fail(why);
-  if (const std::string why = out.Finish(); !why.empty()) return fail(why);
-  return true;
+  JoinRun run(s.inputs, s.settings, s.choice, s.out.frameRate, timeline, hooks);
+  error = run.Run(file);
+  return error.empty();
 }
 
 }  // namespace media
