@@ -55,6 +55,13 @@ NATIVE_TEST_PACKAGES=(
   file
   # the Kdenlive project test renders with Kdenlive's own kdenlive_render
   kdenlive
+  # the GStreamer test runs the frei0r transition through gst-plugins-bad's
+  # frei0r wrapper with gst-launch-1.0, videotestsrc and videoconvert (base),
+  # pngenc, multifilesink and y4menc (good)
+  gstreamer1.0-tools
+  gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-bad
 )
 
 # The 32-bit Windows module (the win32 preset) and its tests under wine.
