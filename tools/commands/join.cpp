@@ -237,13 +237,17 @@ void AddJoinCommand(Commands& commands) {
        "Transition frame k of N (from 0) is drawn at progress k / (N - 1).\n"
        "For example: mirol join a.mp4 b.mp4 -o out.mp4\n"
        "         or: mirol join 1.jpg 2.jpg 3.jpg -o slideshow.mp4 --still 4\n",
-       "The output takes the first video's frame rate, size and aspect (25 frames\n"
-       "a second and the first picture's size when all inputs are pictures);\n"
-       "inputs of another size are fitted by --fit, other frame rates resampled.\n"
-       "Sound is crossfaded over each transition; an input without sound gives\n"
-       "silence. The container comes from OUT's extension: .mp4, .mov, .mkv\n"
-       "(h264 and AAC) or .webm (vp9 and Opus). Inputs are video files FFmpeg\n"
-       "reads, or PNG and JPEG pictures.\n"},
+       "Inputs are video files FFmpeg reads (also pipes, and image sequences\n"
+       "named like img%03d.png), or PNG and JPEG pictures, shown as players show\n"
+       "them: turned upright, deinterlaced, in their displayed shape. Each lasts\n"
+       "as long as its frames' timestamps say.\n"
+       "The output takes the first video's nominal frame rate (or --fps), size\n"
+       "and aspect as shown (25 frames a second and the first picture's size\n"
+       "when all inputs are pictures); inputs of another size are fitted by\n"
+       "--fit, other frame rates resampled. Sound is crossfaded over each\n"
+       "transition; an input without sound gives silence. The container comes\n"
+       "from OUT's extension: .mp4, .mov, .mkv (h264 and AAC) or .webm (vp9 and\n"
+       "Opus).\n"},
       [o] { return Join(*o); });
   app.add_option("inputs", o->inputs, "video files or pictures, two or more")->type_name("INPUT");
   AddTextOption(app, "-o,--output", o->output, "OUT", "the video to write (.mp4, .mov, .mkv or .webm)");
