@@ -4,6 +4,7 @@
 #include <new>
 
 #include "frame_choice.h"
+#include "plane_peel.h"
 #include "plane_rows.h"
 #include "render_peel.h"
 #include "rgba_peel.h"
@@ -228,6 +229,58 @@ bool Prepare(Drawing& d, Scratch& scratch) {
   return true;
 }
 
+// The exact style on YUV frames: each plane drawn straight by the renderer
+// built for planes, 4:2:0 on the frames themselves, 4:2:2 split into planes
+// first and joined after.
+struct PlaneDrawing {
+  const PeelFrame* frame;
+  FrameChoice choice;
+  const Picture* first;
+  const Picture* second;
+  const Picture* output;
+  PlaneView from[3], to[3], out[3];  // the renderer's first and second images and its output
+};
+
+void PlanarViews(uint8_t* planar, int32_t width, int32_t height, PlaneView views[3]) {
+  const int32_t half = width / 2;
+  const size_t luma = static_cast<size_t>(width) * static_cast<size_t>(height);
+  views[0] = {planar, width, width, height, false};
+  views[1] = {planar + luma, half, half, height, true};
+  views[2] = {planar + luma + luma / 2, half, half, height, true};
+}
+
+void SplitBand(int band, void* context) {
+  const PlaneDrawing& d = *static_cast<const PlaneDrawing*>(context);
+  for (int which = 0; which < 2; ++which) {
+    const Picture& p = which == 0 ? *d.first : *d.second;
+    const PlaneView* v = which == 0 ? d.from : d.to;
+    int32_t from, to;
+    BandRows(p.height, band, from, to);
+    for (int32_t y = from; y < to; ++y)
+      SplitYuyvRow(p.plane[0] + static_cast<ptrdiff_t>(y) * 2 * p.width, v[0].Row(y), v[1].Row(y), v[2].Row(y),
+                   static_cast<size_t>(p.width / 2));
+  }
+}
+
+void JoinBand(int band, void* context) {
+  const PlaneDrawing& d = *static_cast<const PlaneDrawing*>(context);
+  const Picture& p = *d.output;
+  int32_t from, to;
+  BandRows(p.height, band, from, to);
+  for (int32_t y = from; y < to; ++y)
+    JoinYuyvRow(d.out[0].Row(y), d.out[1].Row(y), d.out[2].Row(y),
+                p.plane[0] + static_cast<ptrdiff_t>(y) * 2 * p.width, static_cast<size_t>(p.width / 2));
+}
+
+void RenderExactPlane(int plane, void* context) {
+  const PlaneDrawing& d = *static_cast<const PlaneDrawing*>(context);
+  const PlaneView &a = d.from[plane], &b = d.to[plane], &o = d.out[plane];
+  if (o.width <= 0 || o.height <= 0) return;
+  const auto render = plane == 0 ? mirol_luma::RenderPeelAndFill : mirol_chroma::RenderPeelAndFill;
+  render(a.base, b.base, o.base, o.width, o.height, 1, 1, d.choice.peel.peelPercent,
+         d.choice.peel.curlDegrees, o.stride, d.choice.peelCorner);
+}
+
 // A whole picture copied: RGBA made opaque.
 void CopyPicture(const Picture& from, const Picture& to) {
   const size_t pixels = static_cast<size_t>(from.width) * static_cast<size_t>(from.height);
@@ -299,6 +352,41 @@ bool DrawPeel(const PeelFrame& frame, const Picture& outgoing, const Picture& in
                                   choice.peel.peelPercent, choice.peel.curlDegrees, 4 * w,
                                   choice.peelCorner);
     return true;
+  }
+  if (!frame.smooth && (output.layout == Layout::kYuv420p || output.layout == Layout::kYuv422)) {
+    PlaneDrawing d{};
+    d.frame = &frame;
+    d.choice = choice;
+    d.first = &first;
+    d.second = &second;
+    d.output = &output;
+    if (output.layout == Layout::kYuv420p) {
+      PlaneViews(first, d.from);
+      PlaneViews(second, d.to);
+      PlaneViews(output, d.out);
+      // The renderer's three regions share their row stride.
+      for (int i = 0; i < 3; ++i)
+        if (d.from[i].stride != d.out[i].stride || d.to[i].stride != d.out[i].stride) {
+          d.from[i].stride = d.to[i].stride = d.out[i].stride = 0;
+        }
+    } else {
+      const size_t bytes = 2 * static_cast<size_t>(w) * static_cast<size_t>(h);
+      for (std::vector<uint8_t>& planar : scratch.planar)
+        if (!Reserve(planar, bytes)) {
+          CopyPicture(outgoing, output);
+          return false;
+        }
+      PlanarViews(scratch.planar[0].data(), w, h, d.from);
+      PlanarViews(scratch.planar[1].data(), w, h, d.to);
+      PlanarViews(scratch.planar[2].data(), w, h, d.out);
+      runner(kBands, SplitBand, &d);
+    }
+    if (d.out[0].stride != 0 && d.out[1].stride != 0 && d.out[2].stride != 0) {
+      runner(3, RenderExactPlane, &d);
+      if (output.layout == Layout::kYuv422) runner(kBands, JoinBand, &d);
+      return true;
+    }
+    // Planes of different strides: through 3-byte frames, as the smooth style.
   }
   Drawing d{};
   d.frame = &frame;

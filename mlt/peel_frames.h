@@ -82,6 +82,7 @@ void RunInTurn(int count, void (*job)(int index, void* context), void* context);
 struct Scratch {
   std::vector<uint8_t> frames[3][3];  // per plane: outgoing, incoming, output
   std::vector<uint8_t> rows;          // 4:2:2 rows split into planes
+  std::vector<uint8_t> planar[3];     // 4:2:2 frames split into planes, exact style
 };
 
 // Whether frames of this size can be drawn in this layout (the renderer's

@@ -68,6 +68,18 @@ inline void StorePixels(const BandCall& c, const BandRow& row, int32_t x0, int32
     _mm256_maskstore_epi32(to, wanted, v);
   }
 }
+#elif MIROL_PIXEL_BYTES == 1
+// One-byte samples: stored one by one, since a gather of 4-byte words would
+// read past the plane's last sample.
+inline void StorePixels(const BandCall& c, const BandRow& row, int32_t x0, int32_t n, I offset,
+                        I shade, I /*lastColumn*/) {
+  uint8_t* const rowOut = c.output + row.rowOffset;
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t x = x0 + j;
+    const int32_t stored = c.layout.mirrorColumns ? c.width - 1 - x : x;
+    ShadeBackFace(rowOut + stored, c.firstImage + offset[j], shade[j]);
+  }
+}
 #else
 inline void StorePixels(const BandCall& c, const BandRow& row, int32_t x0, int32_t n, I offset,
                         I shade, I lastColumn) {

@@ -74,6 +74,8 @@ struct RowWriter {
     const ptrdiff_t at = rowOffset + static_cast<ptrdiff_t>(storedFrom) * MIROL_PIXEL_BYTES;
 #if MIROL_PIXEL_BYTES == 4
     CopyPixels(output + at, image + at, static_cast<size_t>(to - from));
+#elif MIROL_PIXEL_BYTES == 1
+    std::memcpy(output + at, image + at, static_cast<size_t>(to - from));
 #else
     std::memcpy(output + at, image + at, static_cast<size_t>(to - from) * 3);
 #endif

@@ -80,6 +80,20 @@ inline int32_t BackShade(double curlCosine) {
 constexpr uint8_t kOpaque = 255;
 #endif
 
+#if MIROL_PIXEL_BYTES == 1 && defined(MIROL_CHROMA_PLANE)
+// Writes one back-layer chroma sample: backShade levels nearer neutral (128),
+// stopping there, so that the colour greys instead of changing hue.
+inline void ShadeBackFace(uint8_t* to, const uint8_t* from, int32_t backShade) {
+  const int32_t v = from[0];
+  to[0] = static_cast<uint8_t>(v > 128 ? (v - backShade > 128 ? v - backShade : 128)
+                                       : (v + backShade < 128 ? v + backShade : 128));
+}
+#elif MIROL_PIXEL_BYTES == 1
+// Writes one back-layer luma sample: less backShade, floored at 0.
+inline void ShadeBackFace(uint8_t* to, const uint8_t* from, int32_t backShade) {
+  to[0] = from[0] > backShade ? static_cast<uint8_t>(from[0] - backShade) : 0;
+}
+#else
 // Writes one back-layer pixel: each byte less backShade, floored at 0.
 inline void ShadeBackFace(uint8_t* to, const uint8_t* from, int32_t backShade) {
   for (int i = 0; i < 3; ++i) {
@@ -89,6 +103,7 @@ inline void ShadeBackFace(uint8_t* to, const uint8_t* from, int32_t backShade) {
   to[3] = kOpaque;
 #endif
 }
+#endif
 
 #if MIROL_PIXEL_BYTES == 4
 inline void CopyPixel(uint8_t* to, const uint8_t* from) {
@@ -111,6 +126,8 @@ inline void CopyPixels(uint8_t* __restrict to, const uint8_t* __restrict from, s
     std::memcpy(to + 4 * i, &v, 4);
   }
 }
+#elif MIROL_PIXEL_BYTES == 1
+inline void CopyPixel(uint8_t* to, const uint8_t* from) { to[0] = from[0]; }
 #else
 inline void CopyPixel(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 3); }
 #endif

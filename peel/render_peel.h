@@ -5,7 +5,7 @@
 // a region of regionWidth x regionHeight pixels inside a frame. A pixel is
 // bytesPerPixel bytes: 3 colour bytes moved as an opaque group, or in the
 // build for RGBA those 3 and an alpha byte that is written as 255 and never
-// read. Stored row r begins r * rowStride bytes after the pointer, stored
+// read, or in the builds for YUV planes one sample (plane_peel.h). Stored row r begins r * rowStride bytes after the pointer, stored
 // column k begins k * bytesPerPixel bytes into its row. The three regions
 // share rowStride and the output overlaps neither source. The renderer reads
 // firstImage and secondImage and only writes output, and never touches a
@@ -16,8 +16,9 @@
 // the chosen peelCorner (PeelCorner below).
 //
 // Contract. peelCorner is 1 to 4, bytesPerPixel is MIROL_PIXEL_BYTES (3, or
-// 4 in the build for RGBA, see pixel_size.h; the renderer addresses pixels by
-// that constant, and the argument stays for the hosts' call), peelPercent is at most 100,
+// 4 in the build for RGBA, or 1 in the builds for YUV planes, see
+// pixel_size.h; the renderer addresses pixels by that constant, and the
+// argument stays for the hosts' call), peelPercent is at most 100,
 // curlDegrees is peelPercent + 70, the pointers are valid for the whole
 // region, and the frame is at most kMaxFrameBytes (see below). Outside the
 // contract the result is unspecified, with one
