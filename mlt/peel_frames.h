@@ -18,15 +18,19 @@
 // YUV frames: each plane is drawn on its own, at its own resolution, with the
 // same peel (fold line, curl, corner and timing are all set by the plane's
 // size in the same way, so the chroma planes' peel lies where the luma's does,
-// to within a chroma sample). A plane is drawn by the same renderers as an RGB
-// frame, each sample turned into a 3-byte pixel for the renderer and back:
+// to within a chroma sample). The exact style draws each plane with the
+// renderer built for planes (plane_peel.h; 4:2:2 split into planes and joined
+// again). The smooth style draws 3-byte pixels, so each sample is turned into
+// one and back:
 //   luma:   the pixel (Y, 0, 0), the result's first byte.
 //   chroma: the pixel (C - 128 above neutral, 128 - C below it, 0), the
 //           result 128 + first byte - second byte.
-// The renderers only copy bytes, average them with weights that sum to one
-// (the smooth style), multiply them by the shadow's factor, or darken the back
-// of the sheet by lowering each byte by the curl's shade s (0 to 40 levels)
-// and flooring it at 0. So, relative to the RGB frame:
+// Both give the exact style the same samples. The renderers only copy bytes,
+// average them with weights that sum to one (the smooth style), multiply them
+// by the shadow's factor, or darken the back of the sheet by lowering each
+// byte by the curl's shade s (0 to 40 levels) and flooring it at 0, which the
+// plane renderer does to luma and, towards 128, to chroma. So, relative to
+// the RGB frame:
 //   - copied and averaged samples are the same operations on Y, U and V;
 //   - the back of the sheet: Y drops by s levels, floored at 0 (the RGB frame
 //     drops R, G and B by s, floored at 0; on limited-range video s levels of

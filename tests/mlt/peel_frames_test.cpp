@@ -39,7 +39,8 @@ struct Buffer {
   std::vector<uint8_t> bytes;
   Picture picture;
 
-  Buffer(Layout layout, int32_t w, int32_t h, int32_t cw = 0, int32_t ch = 0) {
+  // pad: bytes after each row of a 4:2:0 picture's planes.
+  Buffer(Layout layout, int32_t w, int32_t h, int32_t cw = 0, int32_t ch = 0, int32_t pad = 0) {
     picture.layout = layout;
     picture.width = w;
     picture.height = h;
@@ -49,17 +50,17 @@ struct Buffer {
       case Layout::kRgba: bytes.resize(4 * pixels); picture.stride[0] = 4 * w; break;
       case Layout::kYuv422: bytes.resize(2 * pixels); picture.stride[0] = 2 * w; break;
       case Layout::kYuv420p:
-        bytes.resize(pixels + 2 * static_cast<size_t>(cw) * ch);
+        bytes.resize(static_cast<size_t>(w + pad) * h + 2 * static_cast<size_t>(cw + pad) * ch);
         picture.chromaWidth = cw;
         picture.chromaHeight = ch;
-        picture.stride[0] = w;
-        picture.stride[1] = picture.stride[2] = cw;
+        picture.stride[0] = w + pad;
+        picture.stride[1] = picture.stride[2] = cw + pad;
         break;
     }
     picture.plane[0] = bytes.data();
     if (layout == Layout::kYuv420p) {
-      picture.plane[1] = bytes.data() + pixels;
-      picture.plane[2] = picture.plane[1] + static_cast<size_t>(cw) * ch;
+      picture.plane[1] = bytes.data() + static_cast<size_t>(w + pad) * h;
+      picture.plane[2] = picture.plane[1] + static_cast<size_t>(cw + pad) * ch;
     }
   }
   void Randomize(std::mt19937& rng) { bytes = RandomBytes(rng, bytes.size()); Rebase(); }
@@ -143,17 +144,19 @@ TEST(MltPeelFrames, YuvExactFramesAreThePerPixelYuvRendering) {
   mirol_mlt::Scratch scratch;
   for (const PeelCase& c : Cases()) {
     SCOPED_TRACE(Describe(c));
-    // 4:2:0 with MLT's chroma sizes and with rounded-up ones, and 4:2:2
-    // packed (an even width).
+    // 4:2:0 with MLT's chroma sizes and with rounded-up ones, the output's
+    // rows longer than the inputs' (drawn another way), and 4:2:2 packed (an
+    // even width).
     struct Form {
       Layout layout;
-      int32_t width, cw, ch;
-    } forms[] = {{Layout::kYuv420p, c.width, c.width / 2, c.height / 2},
-                 {Layout::kYuv420p, c.width, (c.width + 1) / 2, (c.height + 1) / 2},
-                 {Layout::kYuv422, c.width + c.width % 2, 0, 0}};
+      int32_t width, cw, ch, outputPad;
+    } forms[] = {{Layout::kYuv420p, c.width, c.width / 2, c.height / 2, 0},
+                 {Layout::kYuv420p, c.width, (c.width + 1) / 2, (c.height + 1) / 2, 0},
+                 {Layout::kYuv420p, c.width, c.width / 2, c.height / 2, 3},
+                 {Layout::kYuv422, c.width + c.width % 2, 0, 0, 0}};
     for (const Form& f : forms) {
-      Buffer out(f.layout, f.width, c.height, f.cw, f.ch), first(f.layout, f.width, c.height, f.cw, f.ch),
-          second(f.layout, f.width, c.height, f.cw, f.ch);
+      Buffer out(f.layout, f.width, c.height, f.cw, f.ch, f.outputPad),
+          first(f.layout, f.width, c.height, f.cw, f.ch), second(f.layout, f.width, c.height, f.cw, f.ch);
       first.Randomize(rng);
       second.Randomize(rng);
       out.Randomize(rng);
@@ -163,7 +166,8 @@ TEST(MltPeelFrames, YuvExactFramesAreThePerPixelYuvRendering) {
       sized.width = f.width;
       ASSERT_TRUE(mirol_mlt::DrawPeel(FrameFor(sized), first.picture, second.picture, out.picture, scratch));
       EXPECT_EQ(CompareYuv(out.picture, first.picture, second.picture, sized), "")
-          << (f.layout == Layout::kYuv422 ? "yuv422" : "yuv420p") << " chroma " << f.cw << "x" << f.ch;
+          << (f.layout == Layout::kYuv422 ? "yuv422" : "yuv420p") << " chroma " << f.cw << "x" << f.ch
+          << " output rows padded by " << f.outputPad;
     }
   }
 }
