@@ -1,6 +1,6 @@
 // The page peel as a native MLT 7 transition, `mirol_peel`: MLT's frames
-// are drawn in the format their producer gives them (rgb, rgba, yuv422,
-// yuv420p), so that no picture is converted on the way through the peel.
+// are drawn in the formats MLT hands them (rgb, rgba, yuv422, yuv420p), so
+// that no frame is converted to RGBA and back for the peel.
 // The drawing is peel_frames.h's; this file reads the properties, works out
 // the frame's progress and hands MLT's buffers over.
 //
@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "corner_names.h"
@@ -28,9 +29,10 @@ namespace {
 
 using mirol_mlt::Layout;
 
-// What the instance keeps from frame to frame: working frames for as many
-// frames as MLT draws at once.
-struct PeelState {
+// Working frames kept from frame to frame, for as many frames as MLT draws
+// at once, shared by every instance: a project of many transitions holds no
+// more of them than it draws at a time.
+struct ScratchPool {
   std::mutex lock;
   std::vector<std::unique_ptr<mirol_mlt::Scratch>> idle;
 
@@ -47,13 +49,18 @@ struct PeelState {
   }
   void Give(std::unique_ptr<mirol_mlt::Scratch> s) {
     const std::lock_guard<std::mutex> hold(lock);
-    idle.push_back(std::move(s));
+    try {
+      idle.push_back(std::move(s));
+    } catch (const std::bad_alloc&) {
+      // Not kept: the next frame allocates its own.
+    }
   }
 };
 
-constexpr const char* kStateName = "_mirol_state";
-
-void DeleteState(void* state) { delete static_cast<PeelState*>(state); }
+ScratchPool& Pool() {
+  static ScratchPool pool;
+  return pool;
+}
 
 bool LayoutOf(mlt_image_format format, Layout& layout) {
   switch (format) {
@@ -215,8 +222,7 @@ int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* 
   const bool reverse = mlt_properties_get_int(properties, "reverse") != 0;
   const int size = mlt_image_format_size(own, *width, *height, nullptr);
   auto* out = static_cast<uint8_t*>(mlt_pool_alloc(size));
-  auto* state = static_cast<PeelState*>(mlt_properties_get_data(properties, kStateName, nullptr));
-  std::unique_ptr<mirol_mlt::Scratch> scratch = state ? state->Take() : nullptr;
+  std::unique_ptr<mirol_mlt::Scratch> scratch = Pool().Take();
   if (!out || !scratch) {
     if (out) mlt_pool_release(out);
     mlt_log_error(MLT_TRANSITION_SERVICE(transition), "out of memory: not peeled\n");
@@ -227,7 +233,7 @@ int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* 
   const mirol_mlt::Picture o = PictureOf(layout, out, *width, *height);
   const bool drawn =
       mirol_mlt::DrawPeel(frame, reverse ? b : a, reverse ? a : b, o, *scratch, RunOnSlices);
-  state->Give(std::move(scratch));
+  Pool().Give(std::move(scratch));
   if (!drawn) {
     mlt_pool_release(out);
     mlt_log_error(MLT_TRANSITION_SERVICE(transition), "out of memory: not peeled\n");
@@ -252,13 +258,7 @@ mlt_transition MirolPeelInit(mlt_profile /*profile*/, mlt_service_type /*type*/,
                              const char* /*id*/, const char* /*arg*/) {
   mlt_transition transition = mlt_transition_new();
   if (!transition) return nullptr;
-  auto* state = new (std::nothrow) PeelState;
-  if (!state) {
-    mlt_transition_close(transition);
-    return nullptr;
-  }
   mlt_properties properties = MLT_TRANSITION_PROPERTIES(transition);
-  mlt_properties_set_data(properties, kStateName, state, 0, DeleteState, nullptr);
   transition->process = Process;
   mlt_properties_set(properties, "corner", "top-left");
   mlt_properties_set(properties, "style", "smooth");
