@@ -50,8 +50,8 @@ void Render(const PeelFrame& frame, const FrameChoice& choice, const uint8_t* fi
             int32_t rowStride, int32_t rowFrom, int32_t rowTo) {
   if (frame.smooth) {
     mirol::RenderSmoothPeelRows(first, second, output, width, height, rowStride,
-                                choice.peel.peelPercent, choice.peel.curlDegrees,
-                                choice.peelCorner, frame.shadow, rowFrom, rowTo - rowFrom);
+                                choice.peel.peelPercent, choice.peel.curlDegrees, choice.peelCorner,
+                                frame.shadow, rowFrom, rowTo - rowFrom);
   } else if (rowFrom == 0) {
     mirol::RenderPeelAndFill(first, second, output, width, height, 3, 1, choice.peel.peelPercent,
                              choice.peel.curlDegrees, rowStride, choice.peelCorner);
@@ -67,7 +67,7 @@ struct Drawing {
   const Picture* second;  // the one it uncovers
   const Picture* output;
   int32_t planes;
-  PlaneView view[3];      // the output's planes (width and height of each)
+  PlaneView view[3];       // the output's planes (width and height of each)
   uint8_t* working[3][3];  // per plane: first, second, output, 3 * width bytes a row
   uint8_t* rows[kBands];   // per band: a 4:2:2 row split into planes
 };
@@ -125,17 +125,20 @@ void PackBand(int band, void* context) {
       for (int plane = 0; plane < 3; ++plane) {
         int32_t from, to;
         BandRows(v[plane].height, band, from, to);
-        for (int32_t y = from; y < to; ++y) PackRow(v[plane], v[plane].Row(y), WorkingRow(d, plane, which, y));
+        for (int32_t y = from; y < to; ++y)
+          PackRow(v[plane], v[plane].Row(y), WorkingRow(d, plane, which, y));
       }
     } else {
       int32_t from, to;
       BandRows(p.height, band, from, to);
       const int32_t half = p.width / 2;
-      uint8_t* const split[3] = {d.rows[band], d.rows[band] + p.width, d.rows[band] + p.width + half};
+      uint8_t* const split[3] = {d.rows[band], d.rows[band] + p.width,
+                                 d.rows[band] + p.width + half};
       for (int32_t y = from; y < to; ++y) {
         SplitYuyvRow(p.plane[0] + static_cast<ptrdiff_t>(y) * 2 * p.width, split[0], split[1],
                      split[2], static_cast<size_t>(half));
-        for (int plane = 0; plane < 3; ++plane) PackRow(d.view[plane], split[plane], WorkingRow(d, plane, which, y));
+        for (int plane = 0; plane < 3; ++plane)
+          PackRow(d.view[plane], split[plane], WorkingRow(d, plane, which, y));
       }
     }
   }
@@ -189,7 +192,8 @@ void UnpackBand(int band, void* context) {
     for (int plane = 0; plane < 3; ++plane) {
       int32_t from, to;
       BandRows(d.view[plane].height, band, from, to);
-      for (int32_t y = from; y < to; ++y) UnpackRow(d.view[plane], WorkingRow(d, plane, 2, y), d.view[plane].Row(y));
+      for (int32_t y = from; y < to; ++y)
+        UnpackRow(d.view[plane], WorkingRow(d, plane, 2, y), d.view[plane].Row(y));
     }
   } else {
     int32_t from, to;
@@ -197,9 +201,10 @@ void UnpackBand(int band, void* context) {
     const int32_t half = p.width / 2;
     uint8_t* const split[3] = {d.rows[band], d.rows[band] + p.width, d.rows[band] + p.width + half};
     for (int32_t y = from; y < to; ++y) {
-      for (int plane = 0; plane < 3; ++plane) UnpackRow(d.view[plane], WorkingRow(d, plane, 2, y), split[plane]);
-      JoinYuyvRow(split[0], split[1], split[2], p.plane[0] + static_cast<ptrdiff_t>(y) * 2 * p.width,
-                  static_cast<size_t>(half));
+      for (int plane = 0; plane < 3; ++plane)
+        UnpackRow(d.view[plane], WorkingRow(d, plane, 2, y), split[plane]);
+      JoinYuyvRow(split[0], split[1], split[2],
+                  p.plane[0] + static_cast<ptrdiff_t>(y) * 2 * p.width, static_cast<size_t>(half));
     }
   }
 }
@@ -215,7 +220,8 @@ bool Prepare(Drawing& d, Scratch& scratch) {
     PlaneViews(out, d.view);
   }
   for (int plane = 0; plane < d.planes; ++plane) {
-    const size_t bytes = 3 * static_cast<size_t>(d.view[plane].width) * static_cast<size_t>(d.view[plane].height);
+    const size_t bytes =
+        3 * static_cast<size_t>(d.view[plane].width) * static_cast<size_t>(d.view[plane].height);
     for (int which = 0; which < 3; ++which) {
       if (!Reserve(scratch.frames[plane][which], bytes)) return false;
       d.working[plane][which] = scratch.frames[plane][which].data();
@@ -257,8 +263,8 @@ void SplitBand(int band, void* context) {
     int32_t from, to;
     BandRows(p.height, band, from, to);
     for (int32_t y = from; y < to; ++y)
-      SplitYuyvRow(p.plane[0] + static_cast<ptrdiff_t>(y) * 2 * p.width, v[0].Row(y), v[1].Row(y), v[2].Row(y),
-                   static_cast<size_t>(p.width / 2));
+      SplitYuyvRow(p.plane[0] + static_cast<ptrdiff_t>(y) * 2 * p.width, v[0].Row(y), v[1].Row(y),
+                   v[2].Row(y), static_cast<size_t>(p.width / 2));
   }
 }
 
@@ -269,7 +275,8 @@ void JoinBand(int band, void* context) {
   BandRows(p.height, band, from, to);
   for (int32_t y = from; y < to; ++y)
     JoinYuyvRow(d.out[0].Row(y), d.out[1].Row(y), d.out[2].Row(y),
-                p.plane[0] + static_cast<ptrdiff_t>(y) * 2 * p.width, static_cast<size_t>(p.width / 2));
+                p.plane[0] + static_cast<ptrdiff_t>(y) * 2 * p.width,
+                static_cast<size_t>(p.width / 2));
 }
 
 void RenderExactPlane(int plane, void* context) {
@@ -285,15 +292,9 @@ void RenderExactPlane(int plane, void* context) {
 void CopyPicture(const Picture& from, const Picture& to) {
   const size_t pixels = static_cast<size_t>(from.width) * static_cast<size_t>(from.height);
   switch (from.layout) {
-    case Layout::kRgb:
-      std::memcpy(to.plane[0], from.plane[0], 3 * pixels);
-      return;
-    case Layout::kRgba:
-      mirol_rgba::CopyOpaquePixels(from.plane[0], to.plane[0], pixels);
-      return;
-    case Layout::kYuv422:
-      std::memcpy(to.plane[0], from.plane[0], 2 * pixels);
-      return;
+    case Layout::kRgb: std::memcpy(to.plane[0], from.plane[0], 3 * pixels); return;
+    case Layout::kRgba: mirol_rgba::CopyOpaquePixels(from.plane[0], to.plane[0], pixels); return;
+    case Layout::kYuv422: std::memcpy(to.plane[0], from.plane[0], 2 * pixels); return;
     case Layout::kYuv420p: {
       PlaneView a[3], b[3];
       PlaneViews(from, a);
@@ -320,20 +321,14 @@ bool CanDraw(Layout layout, int32_t width, int32_t height) {
 
 bool DrawPeel(const PeelFrame& frame, const Picture& outgoing, const Picture& incoming,
               const Picture& output, Scratch& scratch, JobRunner runner) {
-  const FrameChoice choice =
-      ChooseFrame(frame.progress, frame.rollback ? 1 : 0, frame.cornerBit);
+  const FrameChoice choice = ChooseFrame(frame.progress, frame.rollback ? 1 : 0, frame.cornerBit);
   switch (choice.kind) {
-    case FrameChoice::kFirstSource:
-      CopyPicture(outgoing, output);
-      return true;
-    case FrameChoice::kSecondSource:
-      CopyPicture(incoming, output);
-      return true;
+    case FrameChoice::kFirstSource: CopyPicture(outgoing, output); return true;
+    case FrameChoice::kSecondSource: CopyPicture(incoming, output); return true;
     case FrameChoice::kOutgoing:
       CopyPicture(choice.peel.reversed ? incoming : outgoing, output);
       return true;
-    case FrameChoice::kPeel:
-      break;
+    case FrameChoice::kPeel: break;
   }
   const Picture& first = choice.peel.reversed ? incoming : outgoing;
   const Picture& second = choice.peel.reversed ? outgoing : incoming;

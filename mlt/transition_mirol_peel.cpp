@@ -11,6 +11,8 @@
 // asked for as yuv422, which MLT converts to.
 // The result goes into a new image of the a frame; the frame's alpha mask is
 // dropped, as the peel is opaque.
+#include "transition_mirol_peel.h"
+
 #include <framework/mlt.h>
 
 #include <cmath>
@@ -23,7 +25,6 @@
 #include "corner_names.h"
 #include "peel_frames.h"
 #include "smooth_render.h"
-#include "transition_mirol_peel.h"
 
 namespace {
 
@@ -151,8 +152,8 @@ double MirolPeelProgress(mlt_transition transition, mlt_frame frame) {
 
 namespace {
 
-int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* width,
-             int* height, int /*writable*/) {
+int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* width, int* height,
+             int /*writable*/) {
   mlt_frame b_frame = mlt_frame_pop_frame(a_frame);
   auto transition = static_cast<mlt_transition>(mlt_frame_pop_service(a_frame));
   mlt_properties properties = MLT_TRANSITION_PROPERTIES(transition);
@@ -168,7 +169,8 @@ int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* 
   Layout layout;
   const auto hint = static_cast<mlt_image_format>(mlt_properties_get_int(a_props, "format"));
   const bool video = hint == mlt_image_yuv422 || hint == mlt_image_yuv420p;
-  mlt_image_format own = video || !Drawable(*format, *width, *height, layout) ? mlt_image_none : *format;
+  mlt_image_format own =
+      video || !Drawable(*format, *width, *height, layout) ? mlt_image_none : *format;
   uint8_t* a_image = nullptr;
   int error = mlt_frame_get_image(a_frame, &a_image, &own, width, height, 0);
   if (error || !a_image) return error ? error : 1;
@@ -254,8 +256,8 @@ mlt_frame Process(mlt_transition transition, mlt_frame a_frame, mlt_frame b_fram
 
 }  // namespace
 
-mlt_transition MirolPeelInit(mlt_profile /*profile*/, mlt_service_type /*type*/,
-                             const char* /*id*/, const char* /*arg*/) {
+mlt_transition MirolPeelInit(mlt_profile /*profile*/, mlt_service_type /*type*/, const char* /*id*/,
+                             const char* /*arg*/) {
   mlt_transition transition = mlt_transition_new();
   if (!transition) return nullptr;
   mlt_properties properties = MLT_TRANSITION_PROPERTIES(transition);

@@ -25,7 +25,9 @@ namespace {
 constexpr int32_t kWidth = 64, kHeight = 36;
 constexpr int kFrames = 5;
 
-std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+std::string Quoted(const std::string& s) {
+  return "'" + s + "'";
+}
 
 int RunShell(const std::string& command, std::string& output) {
   output.clear();
@@ -53,20 +55,21 @@ struct GStreamerMixer : ::testing::Test {
   }
 
   std::string Source(const char* pattern) const {
-    return std::string("videotestsrc pattern=") + pattern + " num-buffers=" + std::to_string(kFrames) +
-           " ! " + caps;
+    return std::string("videotestsrc pattern=") + pattern +
+           " num-buffers=" + std::to_string(kFrames) + " ! " + caps;
   }
   // Both patterns into the mixer, then `tail` after it.
   std::string Mixer(const std::string& options, const std::string& tail) const {
-    return "env FREI0R_PATH=" + Quoted(MIROL_PEEL_DIR) + " gst-launch-1.0 -q " + Source("smpte100") +
-           " ! mix.sink_0 " + Source("checkers-8") + " ! mix.sink_1 frei0r-mixer-mirol-page-peel name=mix " +
-           options + " ! " + tail;
+    return "env FREI0R_PATH=" + Quoted(MIROL_PEEL_DIR) + " gst-launch-1.0 -q " +
+           Source("smpte100") + " ! mix.sink_0 " + Source("checkers-8") +
+           " ! mix.sink_1 frei0r-mixer-mirol-page-peel name=mix " + options + " ! " + tail;
   }
   // One pattern's frame as PNG, as videotestsrc makes it.
   png_files::Picture Input(const char* pattern) const {
     const std::string file = (dir / pattern).string() + ".png";
     const std::string command = "gst-launch-1.0 -q videotestsrc pattern=" + std::string(pattern) +
-                                " num-buffers=1 ! " + caps + " ! pngenc ! filesink location=" + Quoted(file);
+                                " num-buffers=1 ! " + caps +
+                                " ! pngenc ! filesink location=" + Quoted(file);
     std::string log;
     EXPECT_EQ(RunShell(command, log), 0) << command << "\n" << log;
     png_files::Picture p;
@@ -94,8 +97,8 @@ TEST_F(GStreamerMixer, PngFramesShowTheFirstInputThenThePeel) {
               "pngenc ! multifilesink location=" + Quoted((dir / prefix).string() + "%02d.png"));
     std::string log;
     ASSERT_EQ(RunShell(command, log), 0) << command << "\n" << log;
-    const auto want = frei0r_host::ReferenceFrame(first.bytes.data(), second.bytes.data(), 4, kWidth,
-                                                  kHeight, static_cast<float>(progress),
+    const auto want = frei0r_host::ReferenceFrame(first.bytes.data(), second.bytes.data(), 4,
+                                                  kWidth, kHeight, static_cast<float>(progress),
                                                   frei0r_host::CornerBit("top-right"), false);
     for (int k = 0; k < kFrames; ++k) {
       const png_files::Picture got = Frame(prefix, k);
@@ -128,7 +131,8 @@ TEST_F(GStreamerMixer, Y4mHoldsEveryFrame) {
   const size_t headerEnd = y4m.find('\n') + 1;
   const std::string header = y4m.substr(0, headerEnd);
   EXPECT_EQ(header.compare(0, 10, "YUV4MPEG2 "), 0) << header;
-  for (const std::string& word : {std::string(" C420"), " W" + std::to_string(kWidth), " H" + std::to_string(kHeight)})
+  for (const std::string& word :
+       {std::string(" C420"), " W" + std::to_string(kWidth), " H" + std::to_string(kHeight)})
     EXPECT_NE(header.find(word + " "), std::string::npos) << word << " in " << header;
   const size_t frameBytes = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
   ASSERT_EQ(y4m.size(), headerEnd + kFrames * (6 + frameBytes)) << "five FRAME chunks of I420";

@@ -27,7 +27,9 @@ using namespace mlt_test;
 constexpr int32_t kWidth = 70, kHeight = 40;
 constexpr int kClipFrames = 10;
 
-std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+std::string Quoted(const std::string& s) {
+  return "'" + s + "'";
+}
 
 int RunShell(const std::string& command, std::string& output) {
   output.clear();
@@ -73,20 +75,23 @@ struct NativeMelt : ::testing::Test {
     }
     ASSERT_EQ(png_files::Write((dir / "first.png").string(), first), "");
     ASSERT_EQ(png_files::Write((dir / "second.png").string(), second), "");
-    std::ofstream(dir / "profile") << "description=mirol test\nframe_rate_num=25\nframe_rate_den=1"
-                                   << "\nwidth=" << kWidth << "\nheight=" << kHeight
-                                   << "\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1"
-                                      "\ndisplay_aspect_num=7\ndisplay_aspect_den=4\ncolorspace=709\n";
+    std::ofstream(dir / "profile")
+        << "description=mirol test\nframe_rate_num=25\nframe_rate_den=1"
+        << "\nwidth=" << kWidth << "\nheight=" << kHeight
+        << "\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1"
+           "\ndisplay_aspect_num=7\ndisplay_aspect_den=4\ncolorspace=709\n";
   }
   void TearDown() override {
     if (!dir.empty() && !HasFailure()) fs::remove_all(dir);
   }
 
   // melt over two clips of kClipFrames frames each with a mix of `mix` frames.
-  std::string Mix(const std::string& a, const std::string& b, int mix, const std::string& options) const {
-    return melt + "-profile " + Quoted((dir / "profile").string()) + " " + a + " out=" +
-           std::to_string(kClipFrames - 1) + " " + b + " out=" + std::to_string(kClipFrames - 1) +
-           " -mix " + std::to_string(mix) + " -mixer mirol_peel " + options;
+  std::string Mix(const std::string& a, const std::string& b, int mix,
+                  const std::string& options) const {
+    return melt + "-profile " + Quoted((dir / "profile").string()) + " " + a +
+           " out=" + std::to_string(kClipFrames - 1) + " " + b +
+           " out=" + std::to_string(kClipFrames - 1) + " -mix " + std::to_string(mix) +
+           " -mixer mirol_peel " + options;
   }
 };
 
@@ -100,16 +105,19 @@ TEST_F(NativeMelt, QueryDescribesTheTransition) {
     const char* name;
     const char* type;
     const char* defaultValue;  // nullptr: none stated
-  } params[] = {{"progress", "float", nullptr},     {"corner", "string", "top-left"},
-                {"style", "string", "smooth"},      {"shadow", "float", "0.5"},
-                {"reverse", "boolean", "0"},        {"rollback", "boolean", "0"}};
+  } params[] = {{"progress", "float", nullptr}, {"corner", "string", "top-left"},
+                {"style", "string", "smooth"},  {"shadow", "float", "0.5"},
+                {"reverse", "boolean", "0"},    {"rollback", "boolean", "0"}};
   for (const auto& p : params) {
-    std::string block = std::string(R"(\n  - identifier: )") + p.name + R"(\n    title: [^\n]*\n    type: )" +
-                        p.type + R"(\n    description: [^\n]+\n)";
-    if (p.defaultValue) block += std::string(R"((    [^\n]*\n)*?    default: )") + p.defaultValue + "\n";
+    std::string block = std::string(R"(\n  - identifier: )") + p.name +
+                        R"(\n    title: [^\n]*\n    type: )" + p.type +
+                        R"(\n    description: [^\n]+\n)";
+    if (p.defaultValue)
+      block += std::string(R"((    [^\n]*\n)*?    default: )") + p.defaultValue + "\n";
     EXPECT_TRUE(std::regex_search(out, std::regex(block))) << p.name << "\n" << out;
   }
-  EXPECT_TRUE(std::regex_search(out, std::regex(R"(identifier: progress\n(    [^\n]*\n)*?    animation: yes\n)")))
+  EXPECT_TRUE(std::regex_search(
+      out, std::regex(R"(identifier: progress\n(    [^\n]*\n)*?    animation: yes\n)")))
       << out;
 }
 
@@ -117,14 +125,15 @@ struct RgbCase {
   int mix;
   const char* corner;  // nullptr: the default, top-left
   bool reverse, rollback;
-  const char* pixFmt;  // rgba or rgb24: the format the consumer asks MLT for
+  const char* pixFmt;              // rgba or rgb24: the format the consumer asks MLT for
   const char* progress = nullptr;  // keyframes, else automatic
   double from = 0.0, to = 1.0;     // what those keyframes run between
 };
 
 void PrintTo(const RgbCase& c, std::ostream* os) {
-  *os << c.mix << " frames, " << (c.corner ? c.corner : "default corner") << (c.reverse ? ", reverse" : "")
-      << (c.rollback ? ", rollback" : "") << ", " << c.pixFmt << (c.progress ? ", keyframed" : "");
+  *os << c.mix << " frames, " << (c.corner ? c.corner : "default corner")
+      << (c.reverse ? ", reverse" : "") << (c.rollback ? ", rollback" : "") << ", " << c.pixFmt
+      << (c.progress ? ", keyframed" : "");
 }
 
 class NativeMeltRgb : public NativeMelt, public ::testing::WithParamInterface<RgbCase> {};
@@ -141,10 +150,10 @@ TEST_P(NativeMeltRgb, FramesAreTheFrameEntrysFrames) {
   if (c.rollback) options += " rollback=1";
   if (c.progress) options += std::string(" ") + Quoted(std::string("progress=") + c.progress);
   const std::string command =
-      Mix("pixbuf:" + Quoted((dir / "first.png").string()), "pixbuf:" + Quoted((dir / "second.png").string()),
-          c.mix, options) +
-      " -consumer avformat:" + Quoted((dir / "out%03d.png").string()) + " vcodec=png pix_fmt=" + c.pixFmt +
-      " real_time=-1";
+      Mix("pixbuf:" + Quoted((dir / "first.png").string()),
+          "pixbuf:" + Quoted((dir / "second.png").string()), c.mix, options) +
+      " -consumer avformat:" + Quoted((dir / "out%03d.png").string()) +
+      " vcodec=png pix_fmt=" + c.pixFmt + " real_time=-1";
   std::string log;
   ASSERT_EQ(RunShell(command, log), 0) << command << "\n" << log;
 
@@ -178,7 +187,8 @@ TEST_P(NativeMeltRgb, FramesAreTheFrameEntrysFrames) {
       const uint8_t* w = want.data() + static_cast<size_t>(i) * 3;
       ASSERT_TRUE(std::memcmp(g, w, 3) == 0 && (got.channels == 3 || g[3] == 255))
           << "pixel (" << i % kWidth << ", " << i / kWidth << "): expected " << int(w[0]) << ","
-          << int(w[1]) << "," << int(w[2]) << " got " << int(g[0]) << "," << int(g[1]) << "," << int(g[2]);
+          << int(w[1]) << "," << int(w[2]) << " got " << int(g[0]) << "," << int(g[1]) << ","
+          << int(g[2]);
     }
   }
   char after[32];
@@ -186,21 +196,23 @@ TEST_P(NativeMeltRgb, FramesAreTheFrameEntrysFrames) {
   EXPECT_FALSE(fs::exists(dir / after)) << "more frames than " << total;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Mixes, NativeMeltRgb,
-    ::testing::Values(RgbCase{6, nullptr, false, false, "rgba"}, RgbCase{5, "top-right", true, false, "rgb24"},
-                      RgbCase{7, "bottom-left", false, true, "rgba"},
-                      RgbCase{4, "bottom-right", true, true, "rgb24"},
-                      RgbCase{6, "top-right", false, false, "rgb24", "0=0.25;-1=0.75", 0.25, 0.75}),
-    [](const ::testing::TestParamInfo<RgbCase>& param) {
-      const RgbCase& c = param.param;
-      std::string name = "Mix" + std::to_string(c.mix) + "_" + c.pixFmt;
-      if (c.corner) name += "_" + std::regex_replace(c.corner, std::regex("-"), "_");
-      if (c.reverse) name += "_reverse";
-      if (c.rollback) name += "_rollback";
-      if (c.progress) name += "_keyframed";
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Mixes, NativeMeltRgb,
+                         ::testing::Values(RgbCase{6, nullptr, false, false, "rgba"},
+                                           RgbCase{5, "top-right", true, false, "rgb24"},
+                                           RgbCase{7, "bottom-left", false, true, "rgba"},
+                                           RgbCase{4, "bottom-right", true, true, "rgb24"},
+                                           RgbCase{6, "top-right", false, false, "rgb24",
+                                                   "0=0.25;-1=0.75", 0.25, 0.75}),
+                         [](const ::testing::TestParamInfo<RgbCase>& param) {
+                           const RgbCase& c = param.param;
+                           std::string name = "Mix" + std::to_string(c.mix) + "_" + c.pixFmt;
+                           if (c.corner)
+                             name += "_" + std::regex_replace(c.corner, std::regex("-"), "_");
+                           if (c.reverse) name += "_reverse";
+                           if (c.rollback) name += "_rollback";
+                           if (c.progress) name += "_keyframed";
+                           return name;
+                         });
 
 // H.264 clips of one picture each (lossless, so every frame decodes to the
 // same samples), 4:2:0 or 4:2:2, drawn in the format they decode to (yuv420p,
@@ -228,16 +240,18 @@ TEST_P(NativeMeltYuv, FramesAreThePerPixelYuvRendering) {
   const YuvCase c = GetParam();
   ASSERT_TRUE(Have("ffmpeg")) << "ffmpeg is not installed (scripts/test.sh installs it)";
   for (const char* name : {"first", "second"}) {
-    const std::string make = "ffmpeg -v error -nostdin -y -loop 1 -i " + Quoted((dir / name).string() + ".png") +
-                             " -frames:v 10 -r 25 -c:v libx264 -qp 0 -pix_fmt " + c.clipFormat + " " +
-                             Quoted((dir / name).string() + ".mp4");
+    const std::string make = "ffmpeg -v error -nostdin -y -loop 1 -i " +
+                             Quoted((dir / name).string() + ".png") +
+                             " -frames:v 10 -r 25 -c:v libx264 -qp 0 -pix_fmt " + c.clipFormat +
+                             " " + Quoted((dir / name).string() + ".mp4");
     std::string log;
     ASSERT_EQ(RunShell(make, log), 0) << make << "\n" << log;
   }
   constexpr int kMix = 6;
   const std::string command =
       Mix(Quoted((dir / "first.mp4").string()), Quoted((dir / "second.mp4").string()), kMix,
-          std::string("style=") + c.style + " corner=" + c.corner + (c.rollback ? " rollback=1" : "")) +
+          std::string("style=") + c.style + " corner=" + c.corner +
+              (c.rollback ? " rollback=1" : "")) +
       " -consumer avformat:" + Quoted((dir / "out.raw").string()) +
       " f=rawvideo vcodec=rawvideo an=1 real_time=-1 mlt_image_format=" + c.consumerFormat +
       " pix_fmt=" + c.pixFmt;
@@ -246,7 +260,8 @@ TEST_P(NativeMeltYuv, FramesAreThePerPixelYuvRendering) {
 
   const bool packed = c.layout == Layout::kYuv422;
   const int32_t cw = kWidth / 2, ch = packed ? kHeight : kHeight / 2;
-  const size_t frameBytes = static_cast<size_t>(kWidth) * kHeight + 2 * static_cast<size_t>(cw) * ch;
+  const size_t frameBytes =
+      static_cast<size_t>(kWidth) * kHeight + 2 * static_cast<size_t>(cw) * ch;
   std::ifstream in(dir / "out.raw", std::ios::binary);
   std::vector<uint8_t> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const int total = 2 * kClipFrames - kMix, mixStart = kClipFrames - kMix;
@@ -285,7 +300,8 @@ TEST_P(NativeMeltYuv, FramesAreThePerPixelYuvRendering) {
     EXPECT_NE(frame(t), frame(total - 1));
     if (std::string(c.style) != "exact") continue;
     const PeelCase p{kWidth, kHeight, c.corner,
-                     static_cast<float>(static_cast<double>(t - mixStart) / (kMix - 1)), c.rollback};
+                     static_cast<float>(static_cast<double>(t - mixStart) / (kMix - 1)),
+                     c.rollback};
     // MLT 7.12's avformat consumer reads the V plane of a yuv420p image from
     // the wrong place (its clips' frames come out so too), so in yuv420p only
     // Y and U are what the transition drew; the drawing's tests cover V.
@@ -295,10 +311,11 @@ TEST_P(NativeMeltYuv, FramesAreThePerPixelYuvRendering) {
 
 INSTANTIATE_TEST_SUITE_P(
     Clips, NativeMeltYuv,
-    ::testing::Values(YuvCase{"yuv422p", "yuv422", "yuyv422", Layout::kYuv422, "top-left", false, "exact"},
-                      YuvCase{"yuv420p", "yuv420p", "yuv420p", Layout::kYuv420p, "bottom-right", true, "exact"},
-                      YuvCase{"yuv422p", "yuv422", "yuyv422", Layout::kYuv422, "bottom-left", false, "smooth"},
-                      YuvCase{"yuv420p", "yuv420p", "yuv420p", Layout::kYuv420p, "top-right", false, "smooth"}),
+    ::testing::Values(
+        YuvCase{"yuv422p", "yuv422", "yuyv422", Layout::kYuv422, "top-left", false, "exact"},
+        YuvCase{"yuv420p", "yuv420p", "yuv420p", Layout::kYuv420p, "bottom-right", true, "exact"},
+        YuvCase{"yuv422p", "yuv422", "yuyv422", Layout::kYuv422, "bottom-left", false, "smooth"},
+        YuvCase{"yuv420p", "yuv420p", "yuv420p", Layout::kYuv420p, "top-right", false, "smooth"}),
     [](const ::testing::TestParamInfo<YuvCase>& param) {
       const YuvCase& c = param.param;
       return std::string(c.pixFmt) + "_" + std::regex_replace(c.corner, std::regex("-"), "_") +

@@ -3,6 +3,8 @@
 // the frame entry, YUV in the exact style against a per-pixel YUV rendering
 // kept here, the smooth style against the smooth renderer, and the row
 // helpers' vector code against their one-by-one forms.
+#include "peel_frames.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,10 +17,9 @@
 #include "corner_names.h"
 #include "frames.h"
 #include "peel_arguments.h"
-#include "peel_frames.h"
 #include "plane_rows.h"
-#include "yuv_reference.h"
 #include "smooth_render.h"
+#include "yuv_reference.h"
 
 namespace {
 
@@ -46,9 +47,18 @@ struct Buffer {
     picture.height = h;
     const size_t pixels = static_cast<size_t>(w) * h;
     switch (layout) {
-      case Layout::kRgb: bytes.resize(3 * pixels); picture.stride[0] = 3 * w; break;
-      case Layout::kRgba: bytes.resize(4 * pixels); picture.stride[0] = 4 * w; break;
-      case Layout::kYuv422: bytes.resize(2 * pixels); picture.stride[0] = 2 * w; break;
+      case Layout::kRgb:
+        bytes.resize(3 * pixels);
+        picture.stride[0] = 3 * w;
+        break;
+      case Layout::kRgba:
+        bytes.resize(4 * pixels);
+        picture.stride[0] = 4 * w;
+        break;
+      case Layout::kYuv422:
+        bytes.resize(2 * pixels);
+        picture.stride[0] = 2 * w;
+        break;
       case Layout::kYuv420p:
         bytes.resize(static_cast<size_t>(w + pad) * h + 2 * static_cast<size_t>(cw + pad) * ch);
         picture.chromaWidth = cw;
@@ -63,7 +73,10 @@ struct Buffer {
       picture.plane[2] = picture.plane[1] + static_cast<size_t>(cw + pad) * ch;
     }
   }
-  void Randomize(std::mt19937& rng) { bytes = RandomBytes(rng, bytes.size()); Rebase(); }
+  void Randomize(std::mt19937& rng) {
+    bytes = RandomBytes(rng, bytes.size());
+    Rebase();
+  }
   void Rebase() {
     const ptrdiff_t one = picture.plane[1] ? picture.plane[1] - picture.plane[0] : 0;
     const ptrdiff_t two = picture.plane[2] ? picture.plane[2] - picture.plane[0] : 0;
@@ -127,7 +140,8 @@ TEST(MltPeelFrames, RgbAndRgbaExactFramesAreTheFrameEntrysFrames) {
       second.Randomize(rng);
       out.Randomize(rng);  // every byte must be written
       const auto firstKept = first.bytes, secondKept = second.bytes;
-      ASSERT_TRUE(mirol_mlt::DrawPeel(FrameFor(c), first.picture, second.picture, out.picture, scratch));
+      ASSERT_TRUE(
+          mirol_mlt::DrawPeel(FrameFor(c), first.picture, second.picture, out.picture, scratch));
       EXPECT_EQ(ComparePixels(out.bytes.data(), channels,
                               ReferenceRgb(first.bytes.data(), second.bytes.data(), channels, c),
                               c.width, c.height),
@@ -156,18 +170,21 @@ TEST(MltPeelFrames, YuvExactFramesAreThePerPixelYuvRendering) {
                  {Layout::kYuv422, c.width + c.width % 2, 0, 0, 0}};
     for (const Form& f : forms) {
       Buffer out(f.layout, f.width, c.height, f.cw, f.ch, f.outputPad),
-          first(f.layout, f.width, c.height, f.cw, f.ch), second(f.layout, f.width, c.height, f.cw, f.ch);
+          first(f.layout, f.width, c.height, f.cw, f.ch),
+          second(f.layout, f.width, c.height, f.cw, f.ch);
       first.Randomize(rng);
       second.Randomize(rng);
       out.Randomize(rng);
       // Chroma at and next to neutral, where the rule turns.
-      for (size_t i = 0; i < first.bytes.size(); i += 7) first.bytes[i] = static_cast<uint8_t>(127 + i % 3);
+      for (size_t i = 0; i < first.bytes.size(); i += 7)
+        first.bytes[i] = static_cast<uint8_t>(127 + i % 3);
       PeelCase sized = c;
       sized.width = f.width;
-      ASSERT_TRUE(mirol_mlt::DrawPeel(FrameFor(sized), first.picture, second.picture, out.picture, scratch));
+      ASSERT_TRUE(mirol_mlt::DrawPeel(FrameFor(sized), first.picture, second.picture, out.picture,
+                                      scratch));
       EXPECT_EQ(CompareYuv(out.picture, first.picture, second.picture, sized), "")
-          << (f.layout == Layout::kYuv422 ? "yuv422" : "yuv420p") << " chroma " << f.cw << "x" << f.ch
-          << " output rows padded by " << f.outputPad;
+          << (f.layout == Layout::kYuv422 ? "yuv422" : "yuv420p") << " chroma " << f.cw << "x"
+          << f.ch << " output rows padded by " << f.outputPad;
     }
   }
 }
@@ -199,13 +216,15 @@ TEST(MltPeelFrames, SmoothRgbFramesAreTheSmoothRenderersFrames) {
                                     out.picture, scratch, RunBackwards));
     EXPECT_EQ(ComparePixels(out.bytes.data(), 3, want, c.width, c.height), "");
 
-    Buffer firstRgba(Layout::kRgba, c.width, c.height), secondRgba(Layout::kRgba, c.width, c.height),
-        outRgba(Layout::kRgba, c.width, c.height);
+    Buffer firstRgba(Layout::kRgba, c.width, c.height),
+        secondRgba(Layout::kRgba, c.width, c.height), outRgba(Layout::kRgba, c.width, c.height);
     firstRgba.Randomize(rng);  // alpha bytes that must not matter
     secondRgba.Randomize(rng);
     for (int32_t i = 0; i < c.width * c.height; ++i) {
-      std::memcpy(&firstRgba.bytes[4 * static_cast<size_t>(i)], &first.bytes[3 * static_cast<size_t>(i)], 3);
-      std::memcpy(&secondRgba.bytes[4 * static_cast<size_t>(i)], &second.bytes[3 * static_cast<size_t>(i)], 3);
+      std::memcpy(&firstRgba.bytes[4 * static_cast<size_t>(i)],
+                  &first.bytes[3 * static_cast<size_t>(i)], 3);
+      std::memcpy(&secondRgba.bytes[4 * static_cast<size_t>(i)],
+                  &second.bytes[3 * static_cast<size_t>(i)], 3);
     }
     ASSERT_TRUE(mirol_mlt::DrawPeel(FrameFor(c, true, 0.8f), firstRgba.picture, secondRgba.picture,
                                     outRgba.picture, scratch));
@@ -229,7 +248,8 @@ TEST(MltPeelFrames, SmoothYuvDarkensColourTowardsGrey) {
     first.Randomize(rng);
     second.Randomize(rng);
     // One colour each side of neutral in each chroma plane: U above, V below.
-    const size_t luma = static_cast<size_t>(c.width) * c.height, chroma = static_cast<size_t>(cw) * ch;
+    const size_t luma = static_cast<size_t>(c.width) * c.height,
+                 chroma = static_cast<size_t>(cw) * ch;
     for (Buffer* b : {&first, &second}) {
       std::fill_n(b->bytes.begin() + static_cast<ptrdiff_t>(luma), chroma, uint8_t{200});
       std::fill_n(b->bytes.begin() + static_cast<ptrdiff_t>(luma + chroma), chroma, uint8_t{60});
@@ -238,7 +258,8 @@ TEST(MltPeelFrames, SmoothYuvDarkensColourTowardsGrey) {
                                     out.picture, scratch));
     for (size_t i = 0; i < chroma; ++i) {
       ASSERT_TRUE(out.bytes[luma + i] >= 128 && out.bytes[luma + i] <= 200) << "U " << i;
-      ASSERT_TRUE(out.bytes[luma + chroma + i] >= 60 && out.bytes[luma + chroma + i] <= 128) << "V " << i;
+      ASSERT_TRUE(out.bytes[luma + chroma + i] >= 60 && out.bytes[luma + chroma + i] <= 128)
+          << "V " << i;
     }
     // Luma: the first byte of the smooth frame of grey pixels (Y, Y, Y).
     std::vector<uint8_t> greyFirst(3 * luma), greySecond(3 * luma), grey(3 * luma);

@@ -44,7 +44,7 @@ inline uint32_t CornerBit(const char* name) {
 // The frame entry's frame for two packed frames of 3 or 4 bytes a pixel, by
 // the plain reference, as packed 3-byte rows.
 inline std::vector<uint8_t> ReferenceRgb(const uint8_t* first, const uint8_t* second, int channels,
-                                  const PeelCase& c) {
+                                         const PeelCase& c) {
   Frame a(c.width, c.height), b(c.width, c.height), out(c.width, c.height);
   for (int32_t y = 0; y < c.height; ++y)
     for (int32_t x = 0; x < c.width; ++x) {
@@ -146,9 +146,9 @@ inline std::string CompareYuv(const Picture& got, const Picture& outgoing, const
         const uint8_t want = Darken(from.at(r.x, r.y), r.shade, plane > 0);
         if (out[plane].at(x, y) != want) {
           std::ostringstream s;
-          s << names[plane] << " sample (" << x << ", " << y << "): expected " << int(want)
-            << " (" << (r.outgoing ? "outgoing" : "incoming") << " (" << r.x << ", " << r.y
-            << ") shade " << r.shade << ") got " << int(out[plane].at(x, y));
+          s << names[plane] << " sample (" << x << ", " << y << "): expected " << int(want) << " ("
+            << (r.outgoing ? "outgoing" : "incoming") << " (" << r.x << ", " << r.y << ") shade "
+            << r.shade << ") got " << int(out[plane].at(x, y));
           return s.str();
         }
       }
