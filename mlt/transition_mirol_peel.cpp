@@ -139,8 +139,12 @@ double MirolPeelProgress(mlt_transition transition, mlt_frame frame) {
   mlt_properties properties = MLT_TRANSITION_PROPERTIES(transition);
   const mlt_position position = mlt_transition_get_position(transition, frame);
   const mlt_position length = mlt_transition_get_length(transition);
+  // keyframed=0 (what Kdenlive writes until the user turns keyframes on)
+  // runs evenly whatever progress holds; unset, a progress that is set counts.
+  const char* keyframed = mlt_properties_get(properties, "keyframed");
+  const bool keyed = !keyframed || !*keyframed || mlt_properties_get_int(properties, "keyframed");
   const char* progress = mlt_properties_get(properties, "progress");
-  if (progress && *progress)
+  if (keyed && progress && *progress)
     return mlt_properties_anim_get_double(properties, "progress", static_cast<int>(position),
                                           static_cast<int>(length));
   // Automatic: 0 at the transition's first frame, 1 at its last.
@@ -148,6 +152,67 @@ double MirolPeelProgress(mlt_transition transition, mlt_frame frame) {
   if (length == 1) return 1.0;
   // No out point (always active): over the frame's producer, as MLT does.
   return mlt_transition_get_progress(transition, frame);
+}
+
+namespace {
+
+// Where the clip of a transition's track lies against the transition, when
+// the track is a playlist (as the two tracks of a mix on one of Kdenlive's
+// tracks are): whether it starts and whether it ends within the transition.
+struct ClipSpan {
+  bool known = false;
+  bool startsWithin = false, endsWithin = false;
+};
+
+ClipSpan SpanOf(mlt_transition transition, int track, mlt_position position) {
+  ClipSpan span;
+  // A tractor's transitions (and planted filters) feed each other in turn;
+  // the first is fed by the tractor's multitrack.
+  mlt_service service = MLT_TRANSITION_SERVICE(transition);
+  for (int hops = 0;; ++hops) {
+    service = mlt_service_producer(service);
+    if (!service || hops > 100000) return span;
+    const mlt_service_type type = mlt_service_identify(service);
+    if (type == mlt_service_multitrack_type) break;
+    if (type != mlt_service_transition_type && type != mlt_service_filter_type) return span;
+  }
+  auto multitrack = reinterpret_cast<mlt_multitrack>(service);
+  if (track < 0 || track >= mlt_multitrack_count(multitrack)) return span;
+  mlt_producer producer = mlt_multitrack_track(multitrack, track);
+  if (!producer || mlt_service_identify(MLT_PRODUCER_SERVICE(producer)) != mlt_service_playlist_type)
+    return span;
+  auto playlist = reinterpret_cast<mlt_playlist>(producer);
+  const int index = mlt_playlist_get_clip_index_at(playlist, position);
+  mlt_playlist_clip_info info;
+  if (index < 0 || mlt_playlist_is_blank(playlist, index) ||
+      mlt_playlist_get_clip_info(playlist, &info, index) != 0 || info.frame_count < 1)
+    return span;
+  const mlt_position in = mlt_transition_get_in(transition);
+  const mlt_position length = mlt_transition_get_length(transition);
+  const int64_t first = static_cast<int64_t>(info.start) - in;  // from the transition's first frame
+  const int64_t last = first + info.frame_count - 1;
+  span.known = true;
+  span.startsWithin = first >= 0 && first < length;
+  span.endsWithin = last >= 0 && last < length;
+  return span;
+}
+
+bool OutgoingIsB(mlt_transition transition, mlt_frame a_frame) {
+  mlt_properties properties = MLT_TRANSITION_PROPERTIES(transition);
+  const mlt_position position = mlt_frame_get_position(a_frame);
+  const ClipSpan a = SpanOf(transition, mlt_properties_get_int(properties, "a_track"), position);
+  const ClipSpan b = SpanOf(transition, mlt_properties_get_int(properties, "b_track"), position);
+  if (a.known && b.known) {
+    if (a.startsWithin != b.startsWithin) return a.startsWithin;
+    if (a.endsWithin != b.endsWithin) return b.endsWithin;
+  }
+  return mlt_properties_get_int(properties, "reverse") != 0;
+}
+
+}  // namespace
+
+bool MirolPeelOutgoingIsB(mlt_transition transition, mlt_frame a_frame) {
+  return OutgoingIsB(transition, a_frame);
 }
 
 namespace {
@@ -220,8 +285,7 @@ int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* 
   frame.shadow = strength == strength ? static_cast<float>(std::fmin(1.0, std::fmax(0.0, strength)))
                                       : mirol::kDefaultShadow;
 
-  // reverse: the b frame is the outgoing picture.
-  const bool reverse = mlt_properties_get_int(properties, "reverse") != 0;
+  const bool reverse = OutgoingIsB(transition, a_frame);
   const int size = mlt_image_format_size(own, *width, *height, nullptr);
   auto* out = static_cast<uint8_t*>(mlt_pool_alloc(size));
   std::unique_ptr<mirol_mlt::Scratch> scratch = Pool().Take();

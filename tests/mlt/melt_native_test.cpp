@@ -107,7 +107,8 @@ TEST_F(NativeMelt, QueryDescribesTheTransition) {
     const char* defaultValue;  // nullptr: none stated
   } params[] = {{"progress", "float", nullptr}, {"corner", "string", "top-left"},
                 {"style", "string", "smooth"},  {"shadow", "float", "0.5"},
-                {"reverse", "boolean", "0"},    {"rollback", "boolean", "0"}};
+                {"reverse", "boolean", "0"},    {"rollback", "boolean", "0"},
+                {"keyframed", "boolean", nullptr}};
   for (const auto& p : params) {
     std::string block = std::string(R"(\n  - identifier: )") + p.name +
                         R"(\n    title: [^\n]*\n    type: )" + p.type +
@@ -212,6 +213,76 @@ INSTANTIATE_TEST_SUITE_P(Mixes, NativeMeltRgb,
                            if (c.rollback) name += "_rollback";
                            if (c.progress) name += "_keyframed";
                            return name;
+                         });
+
+// A mix on one of Kdenlive's tracks: a tractor of two playlists, each clip
+// on one of them, the transition over the frames where both play. Kdenlive
+// puts the incoming clip on either playlist, and writes keyframed=0 and a
+// progress of one keyframe; whatever the layout and reverse, the mix runs
+// from the clip before the cut to the clip after it, evenly.
+struct PlaylistMix {
+  bool outgoingOnSecondPlaylist;
+  const char* reverse;  // the property as a project holds it, nullptr: unset
+};
+
+class NativeMeltPlaylists : public NativeMelt, public ::testing::WithParamInterface<PlaylistMix> {};
+
+TEST_P(NativeMeltPlaylists, MixRunsFromTheClipBeforeTheCut) {
+  const PlaylistMix c = GetParam();
+  constexpr int kMixStart = 6, kMixEnd = 9, kTotal = 16;  // clips of frames 0-9 and 6-15
+  const std::string firstPng = (dir / "first.png").string(), secondPng = (dir / "second.png").string();
+  const std::string before = "<playlist id=\"before\"><entry producer=\"first\" in=\"0\" out=\"9\"/></playlist>";
+  const std::string after = "<playlist id=\"after\"><blank length=\"6\"/>"
+                            "<entry producer=\"second\" in=\"0\" out=\"9\"/></playlist>";
+  std::ofstream(dir / "mix.mlt")
+      << "<mlt>\n"
+      << "<producer id=\"first\"><property name=\"mlt_service\">pixbuf</property>"
+      << "<property name=\"resource\">" << firstPng << "</property><property name=\"length\">100</property></producer>\n"
+      << "<producer id=\"second\"><property name=\"mlt_service\">pixbuf</property>"
+      << "<property name=\"resource\">" << secondPng << "</property><property name=\"length\">100</property></producer>\n"
+      << (c.outgoingOnSecondPlaylist ? after + before : before + after) << "\n"
+      << "<tractor id=\"track\" in=\"0\" out=\"" << kTotal - 1 << "\">"
+      << "<track producer=\"" << (c.outgoingOnSecondPlaylist ? "after" : "before") << "\"/>"
+      << "<track producer=\"" << (c.outgoingOnSecondPlaylist ? "before" : "after") << "\"/>"
+      << "<transition in=\"" << kMixStart << "\" out=\"" << kMixEnd << "\">"
+      << "<property name=\"a_track\">0</property><property name=\"b_track\">1</property>"
+      << "<property name=\"mlt_service\">mirol_peel</property><property name=\"style\">exact</property>"
+      << "<property name=\"keyframed\">0</property><property name=\"progress\">0=0</property>"
+      << (c.reverse ? std::string("<property name=\"reverse\">") + c.reverse + "</property>" : "")
+      << "</transition></tractor>\n</mlt>\n";
+  const std::string command = melt + "-profile " + Quoted((dir / "profile").string()) + " " +
+                              Quoted((dir / "mix.mlt").string()) + " -consumer avformat:" +
+                              Quoted((dir / "out%03d.png").string()) +
+                              " vcodec=png pix_fmt=rgb24 real_time=-1";
+  std::string log;
+  ASSERT_EQ(RunShell(command, log), 0) << command << "\n" << log;
+  for (int t = 0; t < kTotal; ++t) {
+    char name[32];
+    std::snprintf(name, sizeof name, "out%03d.png", t + 1);
+    SCOPED_TRACE(name);
+    png_files::Picture got;
+    ASSERT_EQ(png_files::Read((dir / name).string(), got), "") << log;
+    std::vector<uint8_t> want;
+    if (t < kMixStart || t > kMixEnd) {
+      want = (t < kMixStart ? first : second).bytes;
+    } else {
+      const PeelCase p{kWidth, kHeight, "top-left",
+                       static_cast<float>(static_cast<double>(t - kMixStart) / (kMixEnd - kMixStart)),
+                       false};
+      want = ReferenceRgb(first.bytes.data(), second.bytes.data(), 3, p);
+    }
+    ASSERT_TRUE(got.bytes == want) << "frame " << t << " is not the peel from the first clip";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kdenlive, NativeMeltPlaylists,
+                         ::testing::Values(PlaylistMix{false, nullptr}, PlaylistMix{true, "0"},
+                                           PlaylistMix{true, "1"}, PlaylistMix{false, "1"}),
+                         [](const ::testing::TestParamInfo<PlaylistMix>& param) {
+                           return std::string(param.param.outgoingOnSecondPlaylist ? "OutgoingOnSecond"
+                                                                                  : "OutgoingOnFirst") +
+                                  (param.param.reverse ? std::string("_reverse") + param.param.reverse
+                                                       : std::string("_reverseUnset"));
                          });
 
 // H.264 clips of one picture each (lossless, so every frame decodes to the
