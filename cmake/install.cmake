@@ -18,6 +18,8 @@ set_target_properties(mirol_tool PROPERTIES INSTALL_RPATH "$ORIGIN/${_mirol_bin_
 install(TARGETS mirol_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS mirol LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS mirol_peel LIBRARY DESTINATION ${MIROL_FREI0R_INSTALL_DIR})
+# Kdenlive's descriptions: the native transition ("Page Peel") and the frei0r
+# one ("Page Peel (frei0r)"), which projects made before the native one use.
 install(FILES ${PROJECT_SOURCE_DIR}/frei0r/mirol_peel.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/kdenlive/transitions)
 # The native MLT transition mirol_peel where MLT 7 looks under /usr: the
@@ -26,6 +28,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/frei0r/mirol_peel.xml
 if(TARGET mirol_mlt)
   install(TARGETS mirol_mlt LIBRARY DESTINATION ${MIROL_MLT_INSTALL_DIR})
   install(FILES ${PROJECT_SOURCE_DIR}/mlt/transition_mirol_peel.yml DESTINATION ${MIROL_MLT_DATA_INSTALL_DIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/mlt/kdenlive/mirol_peel_mlt.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/kdenlive/transitions)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -423,9 +423,14 @@ TEST(KdenliveDescription, NamesTheTransitionAndItsParameters) {
       EXPECT_EQ(styled.Style(), name);
     }
   }
-  // The shadow shown in percent, handed over as 0 to 1, 0.5 by default.
+  // The shadow shown in percent and handed over as 0 to 1: Kdenlive reads
+  // the default in the plug-in's own units, so half strength is 0.5.
   EXPECT_TRUE(std::regex_search(
-      xml, std::regex(R"re(name="shadow"\s+max="100"\s+min="0"\s+default="50"\s+factor="100")re")));
+      xml, std::regex(R"re(name="shadow"\s+max="100"\s+min="0"\s+default="0.5"\s+factor="100")re")));
+  // Progress runs over the whole transition by itself: a fixed animation
+  // whose end is counted from the transition's last frame.
+  EXPECT_TRUE(std::regex_search(
+      xml, std::regex(R"re(<parameter\s+type="fixed"\s+name="progress"\s+value="0=0;-1=1"/>)re")));
 
   // The list offers exactly the names the plug-in takes, default first.
   const std::regex cornerList(R"re(name="corner"\s+default="([^"]*)"\s+paramlist="([^"]*)")re");
@@ -441,9 +446,6 @@ TEST(KdenliveDescription, NamesTheTransitionAndItsParameters) {
     instance.SetCorner(name.c_str());
     EXPECT_EQ(instance.Corner(), name);
   }
-  // Progress runs from 0 at the transition's first frame to 1 at its last,
-  // keyframed as Kdenlive's own transitions write it (-1 is the last frame).
-  EXPECT_TRUE(std::regex_search(xml, std::regex(R"re(name="progress"[^>]*default="0=0;-1=1")re")));
   // Offered for same-track mixes as well as compositions.
   EXPECT_TRUE(std::regex_search(xml, std::regex(R"re(<transition [^>]*type="short")re")));
 }
