@@ -53,8 +53,22 @@ NATIVE_TEST_PACKAGES=(
   # and finds the files to look at with file
   dpkg-dev
   file
-  # the Kdenlive project test renders with Kdenlive's own kdenlive_render
+  # the Kdenlive test drives Kdenlive's own GUI and renders what it saved with
+  # kdenlive_render; Debian's kdenlive leaves out the QML shapes its mixes
+  # are drawn with
   kdenlive
+  qml-module-qtquick-shapes
+  # ... on an X server of its own (Xvfb), with its own session bus and Qt's
+  # accessibility bus (dbus-daemon, at-spi2-core) read through pyatspi from
+  # Debian's python3; keys and clicks with xdotool, the root window's
+  # accessibility address set with xprop, screenshots with ImageMagick's import
+  xvfb
+  dbus-daemon
+  at-spi2-core
+  python3-pyatspi
+  xdotool
+  x11-utils
+  imagemagick
   # the GStreamer test runs the frei0r transition through gst-plugins-bad's
   # frei0r wrapper with gst-launch-1.0, videotestsrc and videoconvert (base),
   # pngenc, multifilesink and y4menc (good)
