@@ -1,5 +1,7 @@
-// Times zkDLLApplyEffect on whole frames against a plain row-by-row copy of
-// the same frame in the same run, and prints each as a ratio to that copy.
+// Times whole frames of either style, drawn through the frame interface
+// (frame.h), against a plain row-by-row copy of the same frame in the same
+// run, and prints each as a ratio to that copy. The 32-bit Windows copy times
+// the module's own entry, zkDLLApplyEffect, in MIROL.dll under wine.
 // Natively it also times the frei0r transition's f0r_update2, loaded from the
 // built mirol_peel.so, against a plain copy of one RGBA frame.
 // Frames are rotated through a pool larger than the caches, so that neither
@@ -21,8 +23,10 @@
 #include <benchmark/benchmark.h>
 #endif
 
-#include "corner_names.h"
+#include "frame.h"
+#if defined(MIROL_MINI_BENCHMARK)
 #include "host_records.h"
+#endif
 
 #if defined(MIROL_PEEL_PLUGIN)
 #include <dlfcn.h>
@@ -31,7 +35,6 @@ extern "C" {
 }
 #endif
 #if !defined(MIROL_MINI_BENCHMARK)
-#include "smooth_effect.h"
 #define MIROL_SMOOTH_STYLE 1
 #endif
 
@@ -43,7 +46,7 @@ struct Size {
 };
 const Size kSizes[] = {{720, 576, "576p"}, {1920, 1080, "1080p"}, {3840, 2160, "2160p"}};
 const float kProgress[] = {0.05f, 0.15f, 0.25f, 0.36f, 0.5f, 0.75f, 0.95f};
-const auto& kCorners = kCornerNames;
+const auto& kCorners = mirol::kCornerNames;
 
 // Sets of (first, second, output) frames for one size, at least 96 MB in all.
 struct Pool {
@@ -52,7 +55,7 @@ struct Pool {
   std::vector<std::unique_ptr<uint8_t[]>> first, second, output;
   size_t next = 0;
 
-  Pool(int32_t w, int32_t h) : width(w), height(h), stride(RowStrideOf(w)) {
+  Pool(int32_t w, int32_t h) : width(w), height(h), stride(mirol::PaddedRowStride(w)) {
     frameBytes = static_cast<size_t>(stride) * static_cast<size_t>(h);
     const size_t sets = std::max<size_t>(2, (96u << 20) / (3 * frameBytes) + 1);
     std::mt19937 rng(1);
@@ -115,31 +118,42 @@ void CopyFrame(benchmark::State& state, Size s) {
   });
 }
 
-// smooth: the smooth style at the default shadow instead of the module's entry.
-void PeelFrame(benchmark::State& state, Size s, float progress, uint32_t cornerBit, const char* cornerName,
+// smooth: the smooth style at the default shadow instead of the exact one.
+void PeelFrame(benchmark::State& state, Size s, float progress, mirol::Corner corner, const char* cornerName,
                bool smooth) {
   Pool& pool = PoolFor(s);
+  const std::string name = PeelName(smooth ? "smooth" : "peel", s, progress, cornerName);
+#if defined(MIROL_MINI_BENCHMARK)
   FrameFormat format{0, s.width};
   ApplyParams params;
   std::memset(&params, 0, sizeof params);
   params.frameFormat = &format;
-  params.optionFlags = cornerBit;
+  params.optionFlags = OptionBitOf(corner);
   params.progress = progress;
   params.regionWidth = s.width;
   params.regionHeight = s.height;
-  const std::string name = PeelName(smooth ? "smooth" : "peel", s, progress, cornerName);
   Timed(state, name, [&] {
     const size_t i = pool.Advance();
     params.outputPixels = pool.output[i].get();
     params.firstSourcePixels = pool.first[i].get();
     params.secondSourcePixels = pool.second[i].get();
-#if defined(MIROL_SMOOTH_STYLE)
-    if (smooth) ApplySmoothEffect(1, &params, 0.5f);
-    else
-#endif
-      zkDLLApplyEffect(1, &params);
+    zkDLLApplyEffect(1, &params);
     benchmark::DoNotOptimize(pool.output[i][0]);
   });
+#else
+  mirol::PeelRequest request;
+  request.progress = progress;
+  request.corner = corner;
+  request.style = smooth ? mirol::Style::kSmooth : mirol::Style::kExact;
+  request.shadow = mirol::kDefaultShadow;
+  Timed(state, name, [&] {
+    const size_t i = pool.Advance();
+    const int32_t w = s.width, h = s.height, stride = pool.stride;
+    mirol::DrawFrame(request, {pool.first[i].get(), w, h, stride, 3}, {pool.second[i].get(), w, h, stride, 3},
+                     {pool.output[i].get(), w, h, stride, 3});
+    benchmark::DoNotOptimize(pool.output[i][0]);
+  });
+#endif
   const auto copy = secondsPerFrame.find(CopyName(s));
   if (copy != secondsPerFrame.end())
     state.counters["copies"] = secondsPerFrame[name] / copy->second;
@@ -321,7 +335,7 @@ int main(int argc, char** argv) {
       for (float p : kProgress)
         for (const auto& c : kCorners)
           benchmark::RegisterBenchmark(PeelName(smooth ? "smooth" : "peel", s, p, c.name).c_str(), PeelFrame, s,
-                                       p, c.bit, c.name, smooth)
+                                       p, c.corner, c.name, smooth)
               ->Unit(benchmark::kMillisecond)->UseRealTime();
     }
   }

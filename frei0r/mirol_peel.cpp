@@ -1,24 +1,22 @@
 // The page peel as a frei0r transition (a two-input mixer).
 //
 // The style parameter picks the module's exact frame (the default, so that
-// saved projects render as before) or the smooth style with its shadow.
+// saved projects render as before) or the smooth style with its shadow. Both
+// go through the frame interface (frame.h), which settles the frame as the
+// module's entry does (the end frames, the reverse flag, the corner).
 //
-// The exact style: update2 settles the frame as the frame entry does (the
-// end frames, the reverse flag, the corner) and has the renderer draw the
-// RGBA output straight from the RGBA inputs, four bytes a pixel: the colour
-// bytes come out as the frame entry's 24-bit frame would hold them, and
-// every alpha byte is 255. The renderer's output must not overlap its
-// sources, so an input the host also hands as the output is first copied to
-// a frame of the instance's own.
+// The exact style draws the RGBA output straight from the RGBA inputs, four
+// bytes a pixel: the colour bytes come out as the module's 24-bit frame would
+// hold them, and every alpha byte is 255. The smooth style draws 3-byte
+// pixels: the colour bytes of the two inputs are copied into 24-bit working
+// frames (rows of 3 * width bytes padded to a multiple of 4), the frame drawn
+// there, and the result widened back to RGBA with alpha 255.
 //
-// The smooth style draws 24-bit frames: update2 copies the colour bytes of
-// the two RGBA inputs into 24-bit working frames in the frame entry's layout
-// (rows of 3 * width bytes padded to a multiple of 4), renders the whole
-// frame through the smooth style's entry with a host record of its own, and
-// widens the result back to RGBA with alpha 255.
-//
-// All the frames are allocated once at construct for the instance's size.
-// The inputs' alpha is never read.
+// A renderer's output must not overlap its sources, so an input the host
+// also hands as the output is first copied to a frame of the instance's own.
+// Working frames are allocated when a frame first needs them: the smooth
+// style's three when a smooth frame is first drawn, the copy of an input when
+// a host first draws in place. The inputs' alpha is never read.
 //
 // The peel needs the whole picture in one call. A host that cuts the frame
 // into strips gets a separate peel per strip: MLT, with the transition's
@@ -40,21 +38,11 @@ extern "C" {
 #include <new>
 #include <vector>
 
-#include "corner_names.h"
-#include "frame_choice.h"
-#include "host_records.h"
-#include "render_peel.h"
-#include "rgba_peel.h"
-#include "smooth_effect.h"
-#include "smooth_render.h"
+#include "frame.h"
 
 #define MIROL_F0R_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
-
-// The smooth style's entry renders nothing for a zero host context; any other value
-// only says that a host is calling.
-constexpr uint32_t kHostContext = 1;
 
 enum ParamIndex : int {
   kProgress = 0,
@@ -68,11 +56,12 @@ enum ParamIndex : int {
 // The style names, by whether the frame is smooth.
 constexpr const char* kStyleNames[] = {"exact", "smooth"};
 
-// Row 0 of a frei0r frame is the top of the picture, and the frame entry
-// numbers its corners in the same memory order, so the names hold as they
-// are. The default is top-left.
+using mirol::kCornerNames;
+
+// Row 0 of a frei0r frame is the top of the picture, as the corner names
+// have it. The default is top-left.
 constexpr size_t kDefaultCorner = 2;
-static_assert(kCornerNames[kDefaultCorner].bit == kDefaultCornerBit, "the module's default corner");
+static_assert(kCornerNames[kDefaultCorner].corner == mirol::kDefaultCorner, "the default corner");
 
 struct PeelInstance {
   int32_t width = 0, height = 0, rowStride = 0;  // rowStride: of the working frames
@@ -82,12 +71,25 @@ struct PeelInstance {
   bool reverse = false;
   bool smooth = false;
   double shadow = mirol::kDefaultShadow;
-  FrameFormat format{};
-  std::vector<uint8_t> first, second, output;  // working frames, rowStride * height bytes
-  std::vector<uint32_t> scratch;  // an input that is also the output, pixels long
+  // The smooth style's working frames, rowStride * height bytes, and a copy
+  // of an input that is also the output, pixels long: empty until needed.
+  std::vector<uint8_t> first, second, output;
+  std::vector<uint32_t> scratch;
   std::FILE* trace = nullptr;
   std::mutex busy;  // held through update2
 };
+
+// Makes frame hold `size` elements, once; false when the memory is not there.
+template <class T>
+bool Allocate(std::vector<T>& frame, size_t size) {
+  if (frame.size() == size) return true;
+  try {
+    frame.resize(size);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
 
 // frei0r hands progress as a double; the entry takes the single-precision
 // value. Outside the float range the conversion is undefined, so anything at
@@ -132,75 +134,71 @@ bool Overlap(const uint32_t* a, const uint32_t* b, size_t pixels) {
   return x < y + bytes && y < x + bytes;
 }
 
-// The exact style, drawn by the renderer in RGBA.
-void DrawExact(PeelInstance* p, float progress, const uint32_t* inframe1, const uint32_t* inframe2,
-               uint32_t* outframe) {
-  const FrameChoice choice =
-      ChooseFrame(progress, p->reverse ? 1 : 0, kCornerNames[p->corner].bit);
-  const size_t n = p->pixels;
-  uint8_t* out = reinterpret_cast<uint8_t*>(outframe);
-  if (choice.kind == FrameChoice::kFirstSource || choice.kind == FrameChoice::kSecondSource) {
-    const uint32_t* shown = choice.kind == FrameChoice::kFirstSource ? inframe1 : inframe2;
-    if (!Overlap(shown, outframe, n)) {
-      mirol_rgba::CopyOpaquePixels(reinterpret_cast<const uint8_t*>(shown), out, n);
-      return;
-    }
-    if (shown != outframe) std::memmove(outframe, shown, n * 4);
-    mirol_rgba::SetOpaquePixels(out, n);
-    return;
-  }
+mirol::PeelRequest RequestOf(const PeelInstance& p, float progress) {
+  mirol::PeelRequest r;
+  r.progress = progress;
+  r.reverse = p.reverse;
+  r.corner = kCornerNames[p.corner].corner;
+  r.style = p.smooth ? mirol::Style::kSmooth : mirol::Style::kExact;
+  r.shadow = static_cast<float>(p.shadow);
+  return r;
+}
 
-  // The renderer's sources must not lie under its output: an input the host
-  // also hands as the output is read from a copy.
-  const bool under1 = Overlap(inframe1, outframe, n), under2 = Overlap(inframe2, outframe, n);
+mirol::SourceView RgbaView(const PeelInstance& p, const uint32_t* frame) {
+  return {reinterpret_cast<const uint8_t*>(frame), p.width, p.height, 4 * p.width, 4};
+}
+
+// The exact style, drawn in RGBA. False when memory for a copy of an input
+// was not there; the output is then left as it is.
+bool DrawExact(PeelInstance* p, const mirol::PeelRequest& request, const uint32_t* inframe1,
+               const uint32_t* inframe2, uint32_t* outframe) {
+  const size_t n = p->pixels;
+  const mirol::FramePlan plan = mirol::PlanFrame(request);
+  // A source that is the output itself is fine for a copy of that source:
+  // it stays where it is, made opaque.
+  const uint32_t* shown = plan.kind == mirol::FramePlan::kFirstSource    ? inframe1
+                          : plan.kind == mirol::FramePlan::kSecondSource ? inframe2
+                          : nullptr;
+  const auto mustMove = [&](const uint32_t* input) {
+    return Overlap(input, outframe, n) && !(input == outframe && shown == outframe);
+  };
+  const bool under1 = mustMove(inframe1), under2 = mustMove(inframe2);
   std::vector<uint32_t> another;
   if (under1 && under2 && inframe1 != inframe2) {
     // Two different inputs both under the output: no host does that on
     // purpose; it is served from a second copy made for the frame.
-    try {
-      another.resize(n);
-    } catch (const std::bad_alloc&) {
-      return;
-    }
+    if (!Allocate(another, n)) return false;
     std::memcpy(another.data(), inframe2, n * 4);
     inframe2 = another.data();
   }
   if (under1 || under2) {
+    if (!Allocate(p->scratch, n)) return false;
     const uint32_t* under = under1 ? inframe1 : inframe2;
     std::memcpy(p->scratch.data(), under, n * 4);
     if (inframe1 == under) inframe1 = p->scratch.data();
     if (inframe2 == under) inframe2 = p->scratch.data();
   }
-
-  const uint8_t* first = reinterpret_cast<const uint8_t*>(choice.peel.reversed ? inframe2 : inframe1);
-  const uint8_t* second = reinterpret_cast<const uint8_t*>(choice.peel.reversed ? inframe1 : inframe2);
-  if (choice.kind == FrameChoice::kOutgoing) {
-    mirol_rgba::CopyOpaquePixels(first, out, n);
-    return;
-  }
-  mirol_rgba::RenderPeelAndFill(first, second, out, p->width, p->height, 4, 1, choice.peel.peelPercent,
-                         choice.peel.curlDegrees, 4 * p->width, choice.peelCorner);
+  const mirol::FrameView out{reinterpret_cast<uint8_t*>(outframe), p->width, p->height, 4 * p->width, 4};
+  return mirol::DrawFrame(request, RgbaView(*p, inframe1), RgbaView(*p, inframe2), out);
 }
 
-// The smooth style, drawn in 24-bit working frames.
-void DrawSmooth(PeelInstance* p, float progress, const uint32_t* inframe1, const uint32_t* inframe2,
-                uint32_t* outframe) {
+// The smooth style, drawn in 24-bit working frames. False when they could not
+// be had; the output is then left as it is.
+bool DrawSmooth(PeelInstance* p, const mirol::PeelRequest& request, const uint32_t* inframe1,
+                const uint32_t* inframe2, uint32_t* outframe) {
+  const size_t frameBytes = static_cast<size_t>(p->rowStride) * static_cast<size_t>(p->height);
+  if (!Allocate(p->first, frameBytes) || !Allocate(p->second, frameBytes) ||
+      !Allocate(p->output, frameBytes))
+    return false;
   RgbaToWorking(inframe1, *p, p->first.data());
   RgbaToWorking(inframe2, *p, p->second.data());
-  ApplyParams record{};
-  record.outputPixels = p->output.data();
-  record.frameFormat = &p->format;
-  record.firstSourcePixels = p->first.data();
-  record.secondSourcePixels = p->second.data();
-  record.optionFlags = kCornerNames[p->corner].bit;
-  record.reverseFlag = p->reverse ? 1 : 0;
-  record.progress = progress;
-  record.regionX = 0;
-  record.regionY = 0;
-  record.regionWidth = p->width;
-  record.regionHeight = p->height;
-  ApplySmoothEffect(kHostContext, &record, static_cast<float>(p->shadow));
+  const auto source = [&](const std::vector<uint8_t>& frame) {
+    return mirol::SourceView{frame.data(), p->width, p->height, p->rowStride, 3};
+  };
+  const mirol::FrameView out{p->output.data(), p->width, p->height, p->rowStride, 3};
+  mirol::DrawFrame(request, source(p->first), source(p->second), out);
   WorkingToRgba(p->output.data(), *p, outframe);
+  return true;
 }
 
 // With MIROL_PEEL_TRACE naming a file, every update2 appends one line with
@@ -286,25 +284,12 @@ MIROL_F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int h
   if (!mirol::FrameWithinRenderer(width, height, 4) || !mirol::FrameWithinRenderer(width, height))
     return nullptr;
   const int32_t w = static_cast<int32_t>(width);
-  const int32_t rowStride = RowStrideOf(w);
-  const size_t frameBytes = static_cast<size_t>(rowStride) * height;
-
   PeelInstance* p = new (std::nothrow) PeelInstance;
   if (!p) return nullptr;
-  try {
-    p->first.resize(frameBytes);
-    p->second.resize(frameBytes);
-    p->output.resize(frameBytes);
-    p->scratch.resize(static_cast<size_t>(width) * height);
-  } catch (const std::bad_alloc&) {
-    delete p;
-    return nullptr;
-  }
   p->width = w;
   p->height = static_cast<int32_t>(height);
-  p->rowStride = rowStride;
+  p->rowStride = mirol::PaddedRowStride(w);
   p->pixels = static_cast<size_t>(width) * height;
-  p->format.frameWidth = w;
   p->trace = OpenTrace();
   return p;
 }
@@ -384,10 +369,13 @@ MIROL_F0R_EXPORT void f0r_update2(f0r_instance_t instance, double time, const ui
   PeelInstance* p = static_cast<PeelInstance*>(instance);
   const std::lock_guard<std::mutex> turn(p->busy);
   const float progress = EntryProgress(p->progress);
-  if (p->smooth) {
-    DrawSmooth(p, progress, inframe1, inframe2, outframe);
-  } else {
-    DrawExact(p, progress, inframe1, inframe2, outframe);
+  const mirol::PeelRequest request = RequestOf(*p, progress);
+  if (!(p->smooth ? DrawSmooth : DrawExact)(p, request, inframe1, inframe2, outframe)) {
+    // Without memory for a working frame the output shows the first input.
+    const mirol::FrameView out{reinterpret_cast<uint8_t*>(outframe), p->width, p->height,
+                               4 * p->width, 4};
+    if (inframe1 == outframe || !Overlap(inframe1, outframe, p->pixels))
+      mirol::DrawFrame(mirol::PeelRequest{}, RgbaView(*p, inframe1), RgbaView(*p, inframe2), out);
   }
   if (p->trace) TraceFrame(*p, time, progress);
 }

@@ -2,7 +2,7 @@
 
 #include "av_error.h"
 #include "convert.h"
-#include "host_records.h"
+#include "frame.h"
 #include "mixer.h"
 #include "output.h"
 #include "pictures.h"
@@ -468,7 +468,7 @@ std::string JoinRun::PlainFrame(Input& in, const AVFrame* src, int64_t n, FrameP
 // One transition frame, on a render thread: both frames to RGB in the
 // module's layout, the caller's drawing, and back to the output's form.
 std::string JoinRun::Draw(Transition& t) {
-  const int width = os_.width, height = os_.height, rowStride = RowStrideOf(width);
+  const int width = os_.width, height = os_.height, rowStride = mirol::PaddedRowStride(width);
   const size_t frameBytes = static_cast<size_t>(rowStride) * static_cast<size_t>(height);
   // The pool's threads end with this run, and their sets with them.
   thread_local Slot w;

@@ -3,12 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "frame_choice.h"
-#include "plane_peel.h"
+#include "frame.h"
 #include "plane_rows.h"
-#include "render_peel.h"
 #include "rgba_peel.h"
-#include "smooth_render.h"
 
 namespace mirol_mlt {
 namespace {
@@ -42,19 +39,28 @@ bool Reserve(std::vector<uint8_t>& frame, size_t bytes) {
   return true;
 }
 
+mirol::PeelRequest RequestOf(const PeelFrame& frame) {
+  mirol::PeelRequest r;
+  r.progress = frame.progress;
+  r.reverse = frame.rollback;
+  r.corner = frame.corner;
+  r.style = frame.smooth ? mirol::Style::kSmooth : mirol::Style::kExact;
+  r.shadow = frame.shadow;
+  return r;
+}
+
 // Stored rows [rowFrom, rowTo) of a 3-byte frame of the peel, in the chosen
-// style. The exact renderer draws whole frames only, so it is called for the
-// first band alone, with the whole frame.
-void Render(const PeelFrame& frame, const FrameChoice& choice, const uint8_t* first,
-            const uint8_t* second, uint8_t* output, int32_t width, int32_t height,
-            int32_t rowStride, int32_t rowFrom, int32_t rowTo) {
+// style, through the frame interface with the picture's own roles (it swaps
+// them for a rollback). The exact renderer draws whole frames only, so it is
+// called for the first band alone, with the whole frame.
+void Render(const PeelFrame& frame, const uint8_t* first, const uint8_t* second, uint8_t* output,
+            int32_t width, int32_t height, int32_t rowStride, int32_t rowFrom, int32_t rowTo) {
+  const mirol::SourceView a{first, width, height, rowStride, 3}, b{second, width, height, rowStride, 3};
+  const mirol::FrameView out{output, width, height, rowStride, 3};
   if (frame.smooth) {
-    mirol::RenderSmoothPeelRows(first, second, output, width, height, rowStride,
-                                choice.peel.peelPercent, choice.peel.curlDegrees, choice.peelCorner,
-                                frame.shadow, rowFrom, rowTo - rowFrom);
+    mirol::DrawFrameRows(RequestOf(frame), a, b, out, rowFrom, rowTo - rowFrom);
   } else if (rowFrom == 0) {
-    mirol::RenderPeelAndFill(first, second, output, width, height, 3, 1, choice.peel.peelPercent,
-                             choice.peel.curlDegrees, rowStride, choice.peelCorner);
+    mirol::DrawFrame(RequestOf(frame), a, b, out);
   }
 }
 
@@ -62,9 +68,8 @@ void Render(const PeelFrame& frame, const FrameChoice& choice, const uint8_t* fi
 // an RGBA frame in the smooth style (one "plane" of RGB pixels).
 struct Drawing {
   const PeelFrame* frame;
-  FrameChoice choice;
-  const Picture* first;   // the renderer's first image: the one that lifts
-  const Picture* second;  // the one it uncovers
+  const Picture* first;   // the outgoing picture
+  const Picture* second;  // the incoming one
   const Picture* output;
   int32_t planes;
   PlaneView view[3];       // the output's planes (width and height of each)
@@ -154,15 +159,14 @@ void RenderBand(int job, void* context) {
   if (v.width <= 0 || v.height <= 0) return;
   int32_t from = 0, to = v.height;
   if (d.frame->smooth) BandRows(v.height, band, from, to);
-  Render(*d.frame, d.choice, d.working[plane][0], d.working[plane][1], d.working[plane][2], v.width,
-         v.height, 3 * v.width, from, to);
+  Render(*d.frame, d.working[plane][0], d.working[plane][1], d.working[plane][2], v.width, v.height,
+         3 * v.width, from, to);
 }
 
 // An RGB frame drawn in place, band by band (smooth) or whole (exact).
 struct RgbDrawing {
   const PeelFrame* frame;
-  FrameChoice choice;
-  const uint8_t *first, *second;
+  const uint8_t *first, *second;  // outgoing and incoming
   uint8_t* output;
   int32_t width, height;
 };
@@ -171,7 +175,7 @@ void RenderRgbBand(int band, void* context) {
   const RgbDrawing& d = *static_cast<const RgbDrawing*>(context);
   int32_t from, to;
   BandRows(d.height, band, from, to);
-  Render(*d.frame, d.choice, d.first, d.second, d.output, d.width, d.height, 3 * d.width, from, to);
+  Render(*d.frame, d.first, d.second, d.output, d.width, d.height, 3 * d.width, from, to);
 }
 
 void UnpackBand(int band, void* context) {
@@ -240,11 +244,10 @@ bool Prepare(Drawing& d, Scratch& scratch) {
 // first and joined after.
 struct PlaneDrawing {
   const PeelFrame* frame;
-  FrameChoice choice;
-  const Picture* first;
-  const Picture* second;
+  const Picture* first;   // the outgoing picture
+  const Picture* second;  // the incoming one
   const Picture* output;
-  PlaneView from[3], to[3], out[3];  // the renderer's first and second images and its output
+  PlaneView from[3], to[3], out[3];  // the outgoing and incoming planes and the output's
 };
 
 void PlanarViews(uint8_t* planar, int32_t width, int32_t height, PlaneView views[3]) {
@@ -283,9 +286,10 @@ void RenderExactPlane(int plane, void* context) {
   const PlaneDrawing& d = *static_cast<const PlaneDrawing*>(context);
   const PlaneView &a = d.from[plane], &b = d.to[plane], &o = d.out[plane];
   if (o.width <= 0 || o.height <= 0) return;
-  const auto render = plane == 0 ? mirol_luma::RenderPeelAndFill : mirol_chroma::RenderPeelAndFill;
-  render(a.base, b.base, o.base, o.width, o.height, 1, 1, d.choice.peel.peelPercent,
-         d.choice.peel.curlDegrees, o.stride, d.choice.peelCorner);
+  mirol::PeelRequest request = RequestOf(*d.frame);
+  request.chroma = plane != 0;
+  mirol::DrawFrame(request, {a.base, o.width, o.height, o.stride, 1}, {b.base, o.width, o.height, o.stride, 1},
+                   {o.base, o.width, o.height, o.stride, 1});
 }
 
 // A whole picture copied: RGBA made opaque.
@@ -321,37 +325,37 @@ bool CanDraw(Layout layout, int32_t width, int32_t height) {
 
 bool DrawPeel(const PeelFrame& frame, const Picture& outgoing, const Picture& incoming,
               const Picture& output, Scratch& scratch, JobRunner runner) {
-  const FrameChoice choice = ChooseFrame(frame.progress, frame.rollback ? 1 : 0, frame.cornerBit);
-  switch (choice.kind) {
-    case FrameChoice::kFirstSource: CopyPicture(outgoing, output); return true;
-    case FrameChoice::kSecondSource: CopyPicture(incoming, output); return true;
-    case FrameChoice::kOutgoing:
-      CopyPicture(choice.peel.reversed ? incoming : outgoing, output);
+  // The end frames and a frame without a corner are the pictures as they
+  // are, whatever the layout.
+  const mirol::FramePlan plan = mirol::PlanFrame(RequestOf(frame));
+  switch (plan.kind) {
+    case mirol::FramePlan::kFirstSource: CopyPicture(outgoing, output); return true;
+    case mirol::FramePlan::kSecondSource: CopyPicture(incoming, output); return true;
+    case mirol::FramePlan::kOutgoing:
+      CopyPicture(plan.reversed ? incoming : outgoing, output);
       return true;
-    case FrameChoice::kPeel: break;
+    case mirol::FramePlan::kPeel: break;
   }
-  const Picture& first = choice.peel.reversed ? incoming : outgoing;
-  const Picture& second = choice.peel.reversed ? outgoing : incoming;
+  const Picture& first = outgoing;
+  const Picture& second = incoming;
   const int32_t w = output.width, h = output.height;
   if (output.layout == Layout::kRgb) {
-    RgbDrawing d{&frame, choice, first.plane[0], second.plane[0], output.plane[0], w, h};
+    RgbDrawing d{&frame, first.plane[0], second.plane[0], output.plane[0], w, h};
     if (frame.smooth) {
       runner(kBands, RenderRgbBand, &d);
     } else {
-      Render(frame, choice, d.first, d.second, d.output, w, h, 3 * w, 0, h);
+      Render(frame, d.first, d.second, d.output, w, h, 3 * w, 0, h);
     }
     return true;
   }
   if (output.layout == Layout::kRgba && !frame.smooth) {
-    mirol_rgba::RenderPeelAndFill(first.plane[0], second.plane[0], output.plane[0], w, h, 4, 1,
-                                  choice.peel.peelPercent, choice.peel.curlDegrees, 4 * w,
-                                  choice.peelCorner);
+    mirol::DrawFrame(RequestOf(frame), {first.plane[0], w, h, 4 * w, 4}, {second.plane[0], w, h, 4 * w, 4},
+                     {output.plane[0], w, h, 4 * w, 4});
     return true;
   }
   if (!frame.smooth && (output.layout == Layout::kYuv420p || output.layout == Layout::kYuv422)) {
     PlaneDrawing d{};
     d.frame = &frame;
-    d.choice = choice;
     d.first = &first;
     d.second = &second;
     d.output = &output;
@@ -385,7 +389,6 @@ bool DrawPeel(const PeelFrame& frame, const Picture& outgoing, const Picture& in
   }
   Drawing d{};
   d.frame = &frame;
-  d.choice = choice;
   d.first = &first;
   d.second = &second;
   d.output = &output;

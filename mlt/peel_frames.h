@@ -48,6 +48,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "frame.h"
+
 namespace mirol_mlt {
 
 enum class Layout : uint8_t { kRgb, kRgba, kYuv422, kYuv420p };
@@ -63,16 +65,16 @@ struct Picture {
   int32_t stride[3] = {0, 0, 0};
 };
 
-// What one frame shows. progress is what the frame entry takes (single
-// precision, 0 the outgoing picture, 1 the incoming one); rollback is the
-// frame entry's reverse option (the incoming picture rolls down over the
-// outgoing one); cornerBit is the frame entry's corner option bit.
+// What one frame shows, as the frame interface takes it (frame.h): progress
+// in single precision, 0 the outgoing picture, 1 the incoming one; rollback
+// is the reverse option (the incoming picture rolls down over the outgoing
+// one).
 struct PeelFrame {
   float progress = 0.0f;
-  uint32_t cornerBit = 0;
+  mirol::Corner corner = mirol::kDefaultCorner;
   bool rollback = false;
   bool smooth = false;
-  float shadow = 0.5f;  // the smooth style's, 0 to 1
+  float shadow = mirol::kDefaultShadow;  // the smooth style's, 0 to 1
 };
 
 // Runs job(0) .. job(count - 1), in any order and possibly at once, and

@@ -22,9 +22,7 @@
 #include <new>
 #include <vector>
 
-#include "corner_names.h"
 #include "peel_frames.h"
-#include "smooth_render.h"
 
 namespace {
 
@@ -109,12 +107,12 @@ mirol_mlt::Picture PictureOf(Layout layout, uint8_t* data, int width, int height
   return p;
 }
 
-// The corner's option bit by name; a name that is not a corner is the default.
-uint32_t CornerBitOf(const char* name) {
+// The corner by name; a name that is not a corner is the default.
+mirol::Corner CornerOf(const char* name) {
   if (name)
-    for (const CornerName& c : kCornerNames)
-      if (std::strcmp(name, c.name) == 0) return c.bit;
-  return kDefaultCornerBit;
+    for (const mirol::CornerName& c : mirol::kCornerNames)
+      if (std::strcmp(name, c.name) == 0) return c.corner;
+  return mirol::kDefaultCorner;
 }
 
 int Runner(int /*id*/, int index, int /*jobs*/, void* cookie) {
@@ -275,7 +273,7 @@ int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* 
   // The frame entry's progress is single precision; beyond the ends it is
   // the end frame (NaN the first).
   frame.progress = !(progress > 0.0) ? 0.0f : progress >= 1.0 ? 1.0f : static_cast<float>(progress);
-  frame.cornerBit = CornerBitOf(mlt_properties_get(properties, "corner"));
+  frame.corner = CornerOf(mlt_properties_get(properties, "corner"));
   frame.rollback = mlt_properties_get_int(properties, "rollback") != 0;
   const char* style = mlt_properties_get(properties, "style");
   frame.smooth = !style || std::strcmp(style, "exact") != 0;

@@ -20,7 +20,7 @@
 // pixel_size.h; the renderer addresses pixels by that constant, and the
 // argument stays for the hosts' call), peelPercent is at most 100,
 // curlDegrees is peelPercent + 70, the pointers are valid for the whole
-// region, and the frame is at most kMaxFrameBytes (see below). Outside the
+// region, and the frame is at most kMaxFrameBytes (frame.h). Outside the
 // contract the result is unspecified, with one
 // exception: a peelPercent so small that the peel rectangle has no column
 // draws nothing, as a peel that has not yet started.
@@ -37,23 +37,6 @@
 #include "pixel_size.h"
 
 namespace MIROL_PEEL_NAMESPACE {
-
-// The largest frame the renderer can address. The curl band's lanes hold
-// each pixel's byte offset from the region's start as a signed 32-bit value,
-// so every byte of the frame, rowStride * rows of them, must lie below 2^31.
-constexpr int64_t kMaxFrameBytes = INT32_MAX;
-
-// Whether a frame of width x height pixels is within that limit: in the
-// hosts' 24-bit layout (3 bytes a pixel, rows padded to a multiple of 4
-// bytes), or with bytesPerPixel 4 in RGBA (rows of 4 * width bytes). Every
-// host the project owns (the command-line tool, the frei0r transition)
-// refuses any other size before allocating a frame.
-constexpr bool FrameWithinRenderer(int64_t width, int64_t height, int32_t bytesPerPixel = 3) {
-  if (width < 1 || height < 1 || width > kMaxFrameBytes / bytesPerPixel || height > kMaxFrameBytes)
-    return false;
-  const int64_t rowStride = bytesPerPixel == 4 ? 4 * width : 4 * ((3 * width + 3) / 4);
-  return rowStride <= kMaxFrameBytes / height;
-}
 
 // The frame's geometry, computed once per call before any pixel is touched.
 // The peel rectangle is logical columns peelStartColumn..regionWidth-1 and rows

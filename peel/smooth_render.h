@@ -19,10 +19,9 @@
 
 #include <cstdint>
 
-namespace mirol {
+#include "frame.h"
 
-// Strength of the shadow: 0 draws none, 1 the deepest.
-constexpr float kDefaultShadow = 0.5f;
+namespace mirol {
 
 // One frame of the smooth peel. peelPercent, curlDegrees and peelCorner as
 // for RenderPeel (0 < peelPercent <= 100, curlDegrees = peelPercent + 70,

@@ -27,6 +27,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame.h"
+
 #if defined(_WIN32)
 #define MIROL_CALL __cdecl
 #define MIROL_EXPORT  // exported by name and ordinal through MIROL.def
@@ -45,7 +47,7 @@ static_assert(offsetof(FrameFormat, frameWidth) == 4, "frameWidth at byte 4");
 
 // Bytes from one row of a frame to the next: rows of 3 * frameWidth bytes,
 // padded to a multiple of 4.
-constexpr int32_t RowStrideOf(int32_t frameWidth) { return 4 * ((3 * frameWidth + 3) / 4); }
+constexpr int32_t RowStrideOf(int32_t frameWidth) { return mirol::PaddedRowStride(frameWidth); }
 
 // One frame to render. Frames are 3 bytes per pixel, row r at
 // r * RowStrideOf(frameWidth) from the first byte.
@@ -105,6 +107,29 @@ enum : uint32_t {
   kAllCornerBits = 0xF0,
   kDefaultCornerBit = kPeelFromTopLeft,  // the corner a host offers first
 };
+
+// The corner a call's optionFlags choose: the first corner bit set, in the
+// order above; none without a corner bit.
+constexpr mirol::Corner CornerOfOptionFlags(uint32_t optionFlags) {
+  return optionFlags & kPeelFromTopRight      ? mirol::Corner::kTopRight
+         : optionFlags & kPeelFromBottomRight ? mirol::Corner::kBottomRight
+         : optionFlags & kPeelFromTopLeft     ? mirol::Corner::kTopLeft
+         : optionFlags & kPeelFromBottomLeft  ? mirol::Corner::kBottomLeft
+                                              : mirol::Corner::kNone;
+}
+static_assert(CornerOfOptionFlags(kDefaultCornerBit) == mirol::kDefaultCorner, "one default corner");
+
+// The option bit of each corner, for the module's own record (EffectInfo).
+constexpr uint32_t OptionBitOf(mirol::Corner corner) {
+  switch (corner) {
+    case mirol::Corner::kTopRight: return kPeelFromTopRight;
+    case mirol::Corner::kBottomRight: return kPeelFromBottomRight;
+    case mirol::Corner::kTopLeft: return kPeelFromTopLeft;
+    case mirol::Corner::kBottomLeft: return kPeelFromBottomLeft;
+    case mirol::Corner::kNone: break;
+  }
+  return 0;
+}
 
 // The host's effect description, written at fixed byte offsets (the same on
 // every build) and never read. At least 268 bytes; bytes not listed here

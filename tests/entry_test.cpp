@@ -2,38 +2,43 @@
 // pre-fill, corner choice, rectangle placement, and the bytes it must leave.
 #include <gtest/gtest.h>
 
+#include "frame.h"
 #include "frames.h"
-#include "peel_arguments.h"
 #include "render_peel.h"
 
 using namespace testing_frames;
 
 namespace {
 
-TEST(PeelArguments, WorkedValues) {
+// The two reals the frame interface hands a renderer, single precision; the
+// record's reverse byte (only bit 0 reverses) is the entry's, tested below.
+TEST(FramePlan, WorkedValues) {
   const struct {
     uint32_t progressBits;
-    uint8_t reverseFlag;
+    bool reverse;
     double peelPercent, curlDegrees;
   } rows[] = {
-      {0x3DCCCCCD, 0, 10.0, 80.0},
-      {0x3DCCCCCD, 1, 90.0, 160.0},
-      {0x3E99999A, 0, 30.000001907348633, 100.0},
-      {0x3E99999A, 1, 70.0, 140.0},
-      {0x3F000000, 0, 50.0, 120.0},
-      {0x3F000000, 1, 50.0, 120.0},
-      {0x3F7FFFFF, 0, 99.99999237060547, 170.0},
-      {0x3F7FFFFF, 1, 7.62939453125e-06, 70.00000762939453},
-      {0x322BCC77, 1, 100.0, 170.0},  // 1e-8 reversed rounds back to 100
-      {0x3323D70A, 1, 100.0, 170.0},  // the last value that does
-      {0x3323D70B, 1, 99.99999237060547, 170.0},
-      {0x3E99999A, 2, 30.000001907348633, 100.0},  // only bit 0 reverses
+      {0x3DCCCCCD, false, 10.0, 80.0},
+      {0x3DCCCCCD, true, 90.0, 160.0},
+      {0x3E99999A, false, 30.000001907348633, 100.0},
+      {0x3E99999A, true, 70.0, 140.0},
+      {0x3F000000, false, 50.0, 120.0},
+      {0x3F000000, true, 50.0, 120.0},
+      {0x3F7FFFFF, false, 99.99999237060547, 170.0},
+      {0x3F7FFFFF, true, 7.62939453125e-06, 70.00000762939453},
+      {0x322BCC77, true, 100.0, 170.0},  // 1e-8 reversed rounds back to 100
+      {0x3323D70A, true, 100.0, 170.0},  // the last value that does
+      {0x3323D70B, true, 99.99999237060547, 170.0},
   };
   for (const auto& r : rows) {
-    const PeelArguments a = PeelArgumentsFor(FloatOf(r.progressBits), r.reverseFlag);
+    mirol::PeelRequest request;
+    request.progress = FloatOf(r.progressBits);
+    request.reverse = r.reverse;
+    const mirol::FramePlan a = mirol::PlanFrame(request);
+    EXPECT_EQ(a.kind, mirol::FramePlan::kPeel);
     EXPECT_EQ(static_cast<double>(a.peelPercent), r.peelPercent) << std::hex << r.progressBits;
     EXPECT_EQ(static_cast<double>(a.curlDegrees), r.curlDegrees) << std::hex << r.progressBits;
-    EXPECT_EQ(a.reversed, (r.reverseFlag & 1) != 0);
+    EXPECT_EQ(a.reversed, r.reverse);
   }
 }
 

@@ -16,20 +16,18 @@
 #include <thread>
 #include <vector>
 
-#include "corner_names.h"
 #include "frames.h"
 #include "host_records.h"
-#include "peel_arguments.h"
 #include "pictures.h"
 #include "render_cases.h"
 #include "render_peel.h"
-#include "smooth_effect.h"
 #include "smooth_frames.h"
 #include "smooth_render.h"
 
 namespace {
 
 using testing_frames::Frame;
+using testing_frames::PlanAt;
 
 Frame FrameOf(const Image& image) {
   Frame f(image.width, image.height);
@@ -116,7 +114,7 @@ TEST(SmoothStyle, MatchesTheAreaAverageOfTheExactEffect) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       for (int corner = 1; corner <= 4; ++corner) {
-        const PeelArguments a = PeelArgumentsFor(progresses[t], 0);
+        const mirol::FramePlan a = PlanAt(progresses[t]);
         const std::vector<double> yard =
             Yardstick(bigFirst, bigSecond, kScale, a.peelPercent, a.curlDegrees, corner);
         Result& r = results[static_cast<size_t>(t * 4 + corner - 1)];
@@ -156,7 +154,7 @@ uint64_t SmoothDigest() {
     for (float progress : {0.05f, 0.2f, 0.36f, 0.5f, 0.75f, 0.95f})
       for (int32_t corner = 1; corner <= 4; ++corner)
         for (float shadow : {0.0f, 0.5f, 1.0f}) {
-          const PeelArguments a = PeelArgumentsFor(progress, 0);
+          const mirol::FramePlan a = PlanAt(progress);
           const Frame out = Smooth(first, second, a.peelPercent, a.curlDegrees, corner, shadow);
           digest = digest * 31 + render_cases::Fnv1a64(out.bytes.data(), out.bytes.size());
         }
@@ -214,7 +212,7 @@ TEST(SmoothStyle, CornersAreMirrorImagesOfOneFrame) {
   first.Randomize(rng);
   second.Randomize(rng);
   for (float progress : {0.1f, 0.45f, 0.8f}) {
-    const PeelArguments a = PeelArgumentsFor(progress, 0);
+    const mirol::FramePlan a = PlanAt(progress);
     const Frame one = Smooth(first, second, a.peelPercent, a.curlDegrees, 1, 0.7f);
     const struct { int32_t corner; bool columns, rows; } mirrors[] = {
         {2, true, true}, {3, true, false}, {4, false, true}};
@@ -248,7 +246,7 @@ TEST(SmoothStyle, WritesOnlyTheRegionForAnySize) {
     const std::vector<uint8_t> firstKept = first, secondKept = second;
     for (float progress : {1e-6f, 0.01f, 0.2f, 0.37f, 0.5f, 0.73f, 0.99f, 0.999999f}) {
       for (int32_t corner = 1; corner <= 4; ++corner) {
-        const PeelArguments a = PeelArgumentsFor(progress, 0);
+        const mirol::FramePlan a = PlanAt(progress);
         std::vector<uint8_t> out(bytes, 0xA5);
         mirol::RenderSmoothPeel(first.data(), second.data(), out.data(), w, h, stride, a.peelPercent,
                                 a.curlDegrees, corner, 1.0f);
@@ -300,7 +298,7 @@ TEST(SmoothStyle, ReadsNoByteBeyondThePictures) {
     std::vector<uint8_t> out(bytes);
     for (float progress : {0.01f, 0.2f, 0.5f, 0.75f, 0.99f})
       for (int32_t corner = 1; corner <= 4; ++corner) {
-        const PeelArguments a = PeelArgumentsFor(progress, 0);
+        const mirol::FramePlan a = PlanAt(progress);
         mirol::RenderSmoothPeel(first.data(), second.data(), out.data(), w, h, stride, a.peelPercent,
                                 a.curlDegrees, corner, 0.5f);
       }
@@ -317,7 +315,7 @@ TEST(SmoothStyle, EndFramesAreThePicturesThemselves) {
     EXPECT_EQ(SmoothApplied(first, second, 1.0f, kPeelFromTopLeft, reverse, 1.0f).bytes, second.bytes);
   }
   // Reverse plays the peel backwards with the pictures' roles swapped.
-  const PeelArguments a = PeelArgumentsFor(0.3f, 1);
+  const mirol::FramePlan a = PlanAt(0.3f, true);
   EXPECT_EQ(SmoothApplied(first, second, 0.3f, kPeelFromTopRight, true, 0.5f).bytes,
             Smooth(second, first, a.peelPercent, a.curlDegrees, 1, 0.5f).bytes);
 }
@@ -337,7 +335,7 @@ TEST(SmoothStyle, ShadowDarkensTheUncoveredPictureNearTheFoldOnly) {
   Frame first(w, h), second(w, h);
   first.Fill(90);
   second.Fill(200);
-  const PeelArguments a = PeelArgumentsFor(0.3f, 0);
+  const mirol::FramePlan a = PlanAt(0.3f);
   const mirol::PeelGeometry g = mirol::SetUpPeel(w, h, a.peelPercent, a.curlDegrees);
   Frame plain = Smooth(first, second, a.peelPercent, a.curlDegrees, 1, 0.0f);
   Frame shadowed = Smooth(first, second, a.peelPercent, a.curlDegrees, 1, 1.0f);

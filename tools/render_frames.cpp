@@ -6,15 +6,13 @@
 #include <mutex>
 #include <thread>
 
-#include "host_records.h"
 #include "progress_bar.h"
-#include "smooth_effect.h"
 
 SourceFrames MakeSourceFrames(const Image& first, const Image& second) {
   SourceFrames s;
   s.width = first.width;
   s.height = first.height;
-  s.rowStride = RowStrideOf(s.width);
+  s.rowStride = mirol::PaddedRowStride(s.width);
   s.first.assign(s.FrameBytes(), 0);
   s.second.assign(s.FrameBytes(), 0);
   const size_t rowBytes = static_cast<size_t>(s.width) * 3;
@@ -36,25 +34,16 @@ void RenderFrame(const SourceFrames& sources, const PeelChoice& choice, float pr
 
 void RenderFrameOf(const uint8_t* first, const uint8_t* second, int32_t width, int32_t height,
                    const PeelChoice& choice, float progress, uint8_t* output) {
-  FrameFormat format{};
-  format.frameWidth = width;
-  ApplyParams params{};
-  params.outputPixels = output;
-  params.frameFormat = &format;
-  params.firstSourcePixels = first;
-  params.secondSourcePixels = second;
-  params.optionFlags = choice.cornerBit;
-  params.reverseFlag = choice.reverse ? 1 : 0;
-  params.progress = progress;
-  params.regionX = 0;
-  params.regionY = 0;
-  params.regionWidth = width;
-  params.regionHeight = height;
-  if (choice.smooth) {
-    ApplySmoothEffect(1, &params, choice.shadow);
-  } else {
-    zkDLLApplyEffect(1, &params);
-  }
+  const int32_t rowStride = mirol::PaddedRowStride(width);
+  mirol::PeelRequest request;
+  request.progress = progress;
+  request.reverse = choice.reverse;
+  request.corner = choice.corner;
+  request.style = choice.smooth ? mirol::Style::kSmooth : mirol::Style::kExact;
+  request.shadow = choice.shadow;
+  mirol::DrawFrame(request, mirol::SourceView{first, width, height, rowStride, 3},
+                   mirol::SourceView{second, width, height, rowStride, 3},
+                   mirol::FrameView{output, width, height, rowStride, 3});
 }
 
 namespace {

@@ -1,6 +1,6 @@
-// Rendering the transition's frames through the module's own frame entry,
-// as a host does: a real ApplyParams record over 24-bit frames whose rows are
-// padded to 4 bytes, the whole frame as the rectangle.
+// Rendering the transition's frames through the frame interface (frame.h),
+// over 24-bit frames in the module's layout (rows padded to 4 bytes), the
+// whole frame at once.
 #pragma once
 
 #include <atomic>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host_records.h"
+#include "frame.h"
 #include "image.h"
 
 
@@ -26,18 +26,17 @@ struct SourceFrames {
 SourceFrames MakeSourceFrames(const Image& first, const Image& second);
 
 struct PeelChoice {
-  uint32_t cornerBit = kDefaultCornerBit;  // a corner bit of optionFlags
+  mirol::Corner corner = mirol::kDefaultCorner;
   bool reverse = false;
   bool smooth = false;   // the smooth style instead of the module's exact frame
-  float shadow = 0.5f;   // the smooth style's shadow, 0 to 1
+  float shadow = mirol::kDefaultShadow;  // the smooth style's shadow, 0 to 1
 };
 
 // Frame k of count (count >= 2): progress is the single-precision quotient
 // k / (count - 1), so frame 0 is exactly 0 and the last exactly 1.
 float FrameProgress(int32_t k, int32_t count);
 
-// One call of the frame entry into output (FrameBytes() bytes), or of the
-// smooth style's, which takes the same record.
+// One frame into output (FrameBytes() bytes), in the chosen style.
 void RenderFrame(const SourceFrames& sources, const PeelChoice& choice, float progress, uint8_t* output);
 // The same over frames held elsewhere, in the same layout.
 void RenderFrameOf(const uint8_t* first, const uint8_t* second, int32_t width, int32_t height,

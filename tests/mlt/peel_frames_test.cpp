@@ -14,9 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "corner_names.h"
 #include "frames.h"
-#include "peel_arguments.h"
 #include "plane_rows.h"
 #include "smooth_render.h"
 #include "yuv_reference.h"
@@ -89,7 +87,7 @@ struct Buffer {
 mirol_mlt::PeelFrame FrameFor(const PeelCase& c, bool smooth = false, float shadow = 0.5f) {
   mirol_mlt::PeelFrame f;
   f.progress = c.progress;
-  f.cornerBit = CornerBit(c.corner);
+  f.corner = CornerNamed(c.corner);
   f.rollback = c.rollback;
   f.smooth = smooth;
   f.shadow = shadow;
@@ -103,7 +101,7 @@ std::vector<PeelCase> Cases() {
   const float progress[] = {0.0f, 1e-7f, 0.013f, 0.25f, 0.5f, 0.77f, 0.9999f, 1.0f};
   std::vector<PeelCase> cases;
   for (const auto& [w, h] : sizes)
-    for (const CornerName& corner : kCornerNames)
+    for (const mirol::CornerName& corner : mirol::kCornerNames)
       for (float p : progress)
         for (bool rollback : {false, true}) cases.push_back({w, h, corner.name, p, rollback});
   return cases;
@@ -205,9 +203,9 @@ TEST(MltPeelFrames, SmoothRgbFramesAreTheSmoothRenderersFrames) {
         out(Layout::kRgb, c.width, c.height);
     first.Randomize(rng);
     second.Randomize(rng);
-    const PeelArguments a = PeelArgumentsFor(c.progress, c.rollback ? 1 : 0);
+    const mirol::FramePlan a = PlanOf(c);
     std::vector<uint8_t> want(first.bytes.size());
-    const int32_t peelCorner = PeelCornerOf(CornerBit(c.corner));
+    const int32_t peelCorner = a.peelCorner;
     mirol::RenderSmoothPeel(a.reversed ? second.bytes.data() : first.bytes.data(),
                             a.reversed ? first.bytes.data() : second.bytes.data(), want.data(),
                             c.width, c.height, 3 * c.width, a.peelPercent, a.curlDegrees,
@@ -267,11 +265,11 @@ TEST(MltPeelFrames, SmoothYuvDarkensColourTowardsGrey) {
       std::fill_n(greyFirst.begin() + static_cast<ptrdiff_t>(3 * i), 3, first.bytes[i]);
       std::fill_n(greySecond.begin() + static_cast<ptrdiff_t>(3 * i), 3, second.bytes[i]);
     }
-    const PeelArguments a = PeelArgumentsFor(c.progress, c.rollback ? 1 : 0);
+    const mirol::FramePlan a = PlanOf(c);
     mirol::RenderSmoothPeel(a.reversed ? greySecond.data() : greyFirst.data(),
                             a.reversed ? greyFirst.data() : greySecond.data(), grey.data(), c.width,
                             c.height, 3 * c.width, a.peelPercent, a.curlDegrees,
-                            PeelCornerOf(CornerBit(c.corner)), 1.0f);
+                            a.peelCorner, 1.0f);
     for (size_t i = 0; i < luma; ++i) ASSERT_EQ(out.bytes[i], grey[3 * i]) << "Y " << i;
   }
 }
@@ -289,7 +287,7 @@ TEST(MltPeelFrames, SmoothRowsDrawnApartAreTheWholeFrame) {
       for (int32_t corner = 1; corner <= 4; ++corner) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " progress " +
                      std::to_string(progress) + " corner " + std::to_string(corner));
-        const PeelArguments a = PeelArgumentsFor(progress, 0);
+        const mirol::FramePlan a = PlanOf({w, h, "top-right", progress, false});
         std::vector<uint8_t> whole(first.size(), 0x5A), banded(first.size(), 0x5A);
         mirol::RenderSmoothPeel(first.data(), second.data(), whole.data(), w, h, stride,
                                 a.peelPercent, a.curlDegrees, corner, 0.5f);

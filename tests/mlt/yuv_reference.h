@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "corner_names.h"
 #include "frames.h"
+#include "host_records.h"
 #include "peel_frames.h"
 
 namespace mlt_test {
@@ -35,11 +35,24 @@ inline std::string Describe(const PeelCase& c) {
   return s.str();
 }
 
-inline uint32_t CornerBit(const char* name) {
-  for (const CornerName& c : kCornerNames)
-    if (std::strcmp(name, c.name) == 0) return c.bit;
-  return 0;
+inline mirol::Corner CornerNamed(const char* name) {
+  for (const mirol::CornerName& c : mirol::kCornerNames)
+    if (std::strcmp(name, c.name) == 0) return c.corner;
+  return mirol::Corner::kNone;
 }
+
+// What the frame interface settles for the case: the renderers' reals, the
+// sources' roles and PeelCorner.
+inline mirol::FramePlan PlanOf(const PeelCase& c) {
+  mirol::PeelRequest request;
+  request.progress = c.progress;
+  request.reverse = c.rollback;
+  request.corner = CornerNamed(c.corner);
+  return mirol::PlanFrame(request);
+}
+
+// The module's option bit for the corner, for the reference's record.
+inline uint32_t CornerBit(const char* name) { return OptionBitOf(CornerNamed(name)); }
 
 // The frame entry's frame for two packed frames of 3 or 4 bytes a pixel, by
 // the plain reference, as packed 3-byte rows.

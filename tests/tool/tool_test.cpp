@@ -15,7 +15,6 @@
 #include "host_records.h"
 #include "pictures_io.h"
 #include "run_tool.h"
-#include "smooth_effect.h"
 #include "smooth_frames.h"
 
 using namespace tool_test;
@@ -60,8 +59,8 @@ Picture ReferenceFrameAt(const Picture& first, const Picture& second, uint32_t c
   return PictureOf(out);
 }
 
-// The frame at progress in the smooth style, drawn through the smooth
-// style's own entry.
+// The frame at progress in the smooth style, drawn through the frame
+// interface.
 Picture SmoothFrameAt(const Picture& first, const Picture& second, uint32_t cornerBit, bool reverse,
                       float progress, float shadow) {
   testing_frames::Frame out =

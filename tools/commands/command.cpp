@@ -10,7 +10,7 @@
 #include <cstring>
 #include <thread>
 
-#include "corner_names.h"
+#include "frame.h"
 
 #ifndef MIROL_VERSION
 #define MIROL_VERSION "unknown"
@@ -130,12 +130,6 @@ int Usage(const std::string& command, const std::string& message) {
   return kUsage;
 }
 
-const char* CornerNameOf(uint32_t bit) {
-  for (const CornerName& c : kCornerNames)
-    if (c.bit == bit) return c.name;
-  return "?";
-}
-
 // ---- Options ----
 
 CLI::Option* AddWholeOption(CLI::App& app, const std::string& names, int32_t& value, int32_t low, int32_t high,
@@ -164,14 +158,14 @@ CLI::Option* AddTextOption(CLI::App& app, const std::string& names, std::string&
 }
 
 void AddRunOptions(CLI::App& app, RunOptions& o) {
-  app.add_option("--corner", o.peel.cornerBit,
+  app.add_option("--corner", o.peel.corner,
                  "where the peel starts: top-left (the default), top-right,\nbottom-left or bottom-right")
       ->type_name("C")
       ->transform(CLI::Validator(
           [](std::string& text) {
-            for (const CornerName& c : kCornerNames)
+            for (const mirol::CornerName& c : mirol::kCornerNames)
               if (text == c.name) {
-                text = std::to_string(c.bit);
+                text = std::to_string(static_cast<int>(c.corner));
                 return std::string();
               }
             return "--corner must be top-left, top-right, bottom-left or bottom-right, not '" + text + "'";

@@ -109,9 +109,6 @@ void AddPngCompressionOption(CLI::App& app, PngCompression& compression);
 // The number of threads to render on: --jobs, or one per processor.
 int JobsOf(const RunOptions& options);
 
-// The name of the corner a direction bit selects ("?" for none).
-const char* CornerNameOf(uint32_t bit);
-
 void AddRenderCommand(Commands& commands);
 void AddSheetCommand(Commands& commands);
 void AddInfoCommand(Commands& commands);

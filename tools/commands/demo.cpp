@@ -83,7 +83,7 @@ int Demo(const DemoOptions& o) {
   if (o.run.quiet) return kSuccess;
   std::printf("Frames:         %s .. %s (%d frames, %dx%d, peeling from the %s corner%s%s)\n",
               FormatFrameName(pattern, 0).c_str(), FormatFrameName(pattern, static_cast<uint32_t>(count - 1)).c_str(),
-              count, sources.width, sources.height, CornerNameOf(o.run.peel.cornerBit),
+              count, sources.width, sources.height, mirol::CornerNameOf(o.run.peel.corner),
               o.run.peel.reverse ? ", reversed" : "", o.run.peel.smooth ? ", smooth style" : "");
   std::printf("Contact sheet:  %s\n", sheetName.c_str());
   std::printf("Pictures:       %s, %s\n", firstName.c_str(), secondName.c_str());

@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include "command.h"
-#include "corner_names.h"
+#include "frame.h"
+// The module's own record: `mirol info` shows what the module tells its host.
 #include "host_records.h"
 
 namespace {
@@ -26,16 +27,23 @@ int Info() {
   // The corner bits a value holds, by name: "top-right, bottom-left".
   auto cornersIn = [](uint32_t bits) {
     std::string names;
-    for (const CornerName& c : kCornerNames)
-      if (bits & c.bit) names += (names.empty() ? "" : ", ") + std::string(c.name);
+    for (const mirol::CornerName& c : mirol::kCornerNames)
+      if (bits & OptionBitOf(c.corner)) names += (names.empty() ? "" : ", ") + std::string(c.name);
     return names.empty() ? std::string("none") : names;
+  };
+  // The name of the corner one bit selects ("?" for any other value).
+  auto CornerNameOf = [](uint32_t bit) {
+    for (const mirol::CornerName& c : mirol::kCornerNames)
+      if (OptionBitOf(c.corner) == bit) return c.name;
+    return "?";
   };
   const uint32_t offered = value(EffectInfo::kOfferedCorners);
   std::printf("Corners:      0x%02X =", offered);
   const char* separator = " ";
-  for (const CornerName& c : kCornerNames) {
-    if (!(offered & c.bit)) continue;
-    std::printf("%s%s (0x%02X)", separator, c.name, c.bit);
+  for (const mirol::CornerName& c : mirol::kCornerNames) {
+    const uint32_t bit = OptionBitOf(c.corner);
+    if (!(offered & bit)) continue;
+    std::printf("%s%s (0x%02X)", separator, c.name, bit);
     separator = ", ";
   }
   std::printf("\n              the corners the peel can start from (mirol's --corner)\n");

@@ -11,7 +11,7 @@
 #include "picture_io.h"
 #include "pictures.h"
 #include "progress_bar.h"
-#include "render_peel.h"
+#include "frame.h"
 
 void AddPictureInputs(CLI::App& app, PictureInputs& inputs) {
   app.add_option("pictures", inputs.names);

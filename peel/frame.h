@@ -1,0 +1,137 @@
+// How a frame goes from any host to either renderer.
+//
+// Every host (the module's entries, the frei0r and MLT transitions, the
+// command-line tool and its join, the benchmarks, the fuzzers) describes its
+// frames as FrameViews and the frame it wants as a PeelRequest, and calls
+// DrawFrame. DrawFrame settles what needs no geometry, in this order:
+//   1. progress exactly 0 (either sign), below 0 or NaN: the first source;
+//      exactly 1 or above: the second source (decided on the bit pattern, so
+//      -0.0 is the first frame and only +1.0 exactly is the last);
+//   2. reverse: the peel runs backwards with the sources' roles swapped, its
+//      percent 100 less progress * 100, rounded again in single precision;
+//   3. no corner: the whole frame shows the outgoing image;
+//   4. otherwise the chosen style draws the peel from the corner:
+//        exact   render_peel.h, the module's frame, defined to the byte;
+//        smooth  smooth_render.h, each pixel averaged over its area, a shadow.
+// The end frames and the outgoing image are copied; nothing else is drawn.
+//
+// Buffers. A view's pixels point to the first byte of its first stored row;
+// stored row r begins r * rowStride bytes after it, pixel k of a row
+// k * pixelBytes bytes into the row. A pixel is
+//   3 bytes: three colour bytes, moved and averaged as they are (the module's
+//            B G R, a host's R G B: the renderers never tell them apart);
+//   4 bytes: three colour bytes and an alpha byte that is never read and is
+//            written as 255;
+//   1 byte:  one sample of a plane of YUV video, luma or (PeelRequest::chroma)
+//            chroma (plane_peel.h says how the back of the sheet darkens it).
+// The three views of a call share width, height, rowStride and pixelBytes;
+// the sources are only read, the output only written (every byte of its
+// pixels, none of the bytes between rows), and the output overlaps neither
+// source. Row 0 is the top of the picture as the corner names see it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace mirol {
+
+template <class Byte>
+struct PixelsView {
+  Byte* pixels = nullptr;
+  int32_t width = 0, height = 0;
+  int32_t rowStride = 0;   // bytes from one stored row to the next
+  int32_t pixelBytes = 3;  // 1, 3 or 4
+};
+using FrameView = PixelsView<uint8_t>;         // an output
+using SourceView = PixelsView<const uint8_t>;  // a source, only read
+
+enum class Style : uint8_t { kExact, kSmooth };
+
+// The corner the peel starts from, as seen on the picture (row 0 at the
+// top). The module's option bits name them in this order.
+enum class Corner : uint8_t { kTopRight, kBottomRight, kTopLeft, kBottomLeft, kNone };
+
+struct CornerName {
+  const char* name;
+  Corner corner;
+};
+constexpr CornerName kCornerNames[] = {
+    {"top-right", Corner::kTopRight},
+    {"bottom-right", Corner::kBottomRight},
+    {"top-left", Corner::kTopLeft},
+    {"bottom-left", Corner::kBottomLeft},
+};
+// The corner every host offers first.
+constexpr Corner kDefaultCorner = Corner::kTopLeft;
+
+// "?" for kNone.
+constexpr const char* CornerNameOf(Corner corner) {
+  for (const CornerName& c : kCornerNames)
+    if (c.corner == corner) return c.name;
+  return "?";
+}
+
+// Strength of the smooth style's shadow that hosts offer first.
+constexpr float kDefaultShadow = 0.5f;
+
+struct PeelRequest {
+  float progress = 0.0f;  // 0 the first source .. 1 the second, single precision
+  bool reverse = false;   // play backwards with the sources' roles swapped
+  Corner corner = kDefaultCorner;
+  Style style = Style::kExact;
+  float shadow = kDefaultShadow;  // the smooth style's shadow, 0 (none) to 1, clamped
+  bool chroma = false;            // 1-byte pixels only: the plane is chroma, not luma
+};
+
+// What a frame shows, settled before any pixel is touched.
+struct FramePlan {
+  enum Kind : uint8_t {
+    kFirstSource,   // the first source as it is
+    kSecondSource,  // the second source as it is
+    kOutgoing,      // the outgoing image: the first source, or the second when reversed
+    kPeel,          // the peel drawn by the style
+  } kind = kFirstSource;
+  bool reversed = false;     // kOutgoing and kPeel: the sources trade roles
+  float peelPercent = 0.0f;  // kPeel: the renderers' two reals
+  float curlDegrees = 0.0f;
+  int32_t peelCorner = 0;    // kPeel: the renderers' PeelCorner (render_peel.h), 1 to 4
+};
+
+FramePlan PlanFrame(const PeelRequest& request);
+
+// Draws the requested frame into output. Returns false, writing nothing,
+// when the views disagree (sizes, row strides, pixel sizes) or the style
+// does not draw pixels of that size (the smooth style: 3 and 4 bytes).
+// Views of no pixels (width or height 0 or below) are drawn as nothing.
+bool DrawFrame(const PeelRequest& request, const SourceView& first, const SourceView& second,
+               const FrameView& output);
+
+// Only stored rows firstRow .. firstRow + rowCount - 1 of the same frame
+// (rows outside the frame left out), so that bands of one frame can be drawn
+// at once on separate threads. The exact renderer draws whole frames only:
+// with the exact style a peel is drawn only for the whole frame's rows
+// (false for any other band).
+bool DrawFrameRows(const PeelRequest& request, const SourceView& first, const SourceView& second,
+                   const FrameView& output, int32_t firstRow, int32_t rowCount);
+
+// The largest frame the renderers address: every byte offset into a frame,
+// rowStride * rows of them, lies below 2^31, as the lanes hold them as signed
+// 32-bit values.
+constexpr int64_t kMaxFrameBytes = INT32_MAX;
+
+// Rows of 3 * width bytes padded to a multiple of 4: the module's layout,
+// which the tool and join use too.
+constexpr int32_t PaddedRowStride(int32_t width) { return 4 * ((3 * width + 3) / 4); }
+
+// Whether a frame of width x height pixels is within that limit: in the
+// padded 24-bit layout, or with pixelBytes 4 in rows of 4 * width bytes.
+// Every host the project owns refuses any other size before allocating a
+// frame.
+constexpr bool FrameWithinRenderer(int64_t width, int64_t height, int32_t pixelBytes = 3) {
+  if (width < 1 || height < 1 || width > kMaxFrameBytes / pixelBytes || height > kMaxFrameBytes)
+    return false;
+  const int64_t rowStride = pixelBytes == 4 ? 4 * width : 4 * ((3 * width + 3) / 4);
+  return rowStride <= kMaxFrameBytes / height;
+}
+
+}  // namespace mirol
