@@ -4,7 +4,9 @@
 #                                the native build, the aarch64 build under qemu,
 #                                the sanitizer build, the fuzzers
 #   ./scripts/test.sh --native   only the native products and their tests
-#                                (no wine, mingw-w64 or clang needed)
+#                                (no wine, mingw-w64 or clang needed), without
+#                                the tests that change the machine's packages
+#                                (MIROL_SYSTEM_TESTS)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -20,7 +22,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 if [ "$native_only" -eq 1 ]; then
   need_packages "${NATIVE_PACKAGES[@]}" "${NATIVE_TEST_PACKAGES[@]}"
   echo "== native build" >&2
-  cmake --preset native >/dev/null
+  cmake --preset native -DMIROL_TESTS=ON -DMIROL_BENCHMARKS=ON -DMIROL_SYSTEM_TESTS=OFF >/dev/null
   cmake --build --preset native -j "$jobs"
   echo "== native tests" >&2
   ctest --preset native -j "$jobs"
@@ -36,7 +38,8 @@ echo "== win32 build (MIROL.ZKE and its Windows test host)" >&2
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j "$jobs"
 echo "== native build" >&2
-cmake --preset native >/dev/null
+# With the tests that install the Debian package and drive Kdenlive.
+cmake --preset native -DMIROL_TESTS=ON -DMIROL_BENCHMARKS=ON -DMIROL_SYSTEM_TESTS=ON >/dev/null
 cmake --build --preset native -j "$jobs"
 echo "== native tests" >&2
 # The Windows module's tests under wine must run, not skip.
