@@ -26,6 +26,8 @@ int WritePacket(void* opaque, uint8_t* data, int size) {
 
 std::string FitPicture(const std::vector<uint8_t>& rgb, int sourceWidth, int sourceHeight, int width, int height,
                        Fit fit, std::vector<uint8_t>& out) {
+  // The scaler announces its choices on stderr; the tool speaks for itself.
+  av_log_set_level(AV_LOG_QUIET);
   out.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, 0);
   const uint8_t* const src[4] = {rgb.data(), nullptr, nullptr, nullptr};
   const int srcLines[4] = {sourceWidth * 3, 0, 0, 0};

@@ -195,6 +195,8 @@ struct JpegFailure {
   char message[JMSG_LENGTH_MAX];
   bool truncated;
   bool tooManyScans;
+  bool tooMuchWork;
+  uint64_t workAllowed;  // pixel passes: see CountScans
 };
 
 [[noreturn]] void JpegFail(j_common_ptr cinfo) {
@@ -205,15 +207,32 @@ struct JpegFailure {
 }
 
 // Each scan of a progressive picture is a pass over all its blocks, and a
-// scan of nothing but end-of-block runs takes a few bytes: the number of
-// scans bounds the work. Usual progressive pictures have about ten.
+// scan of nothing but end-of-block runs takes a few bytes, so a small file
+// can ask for many passes over a large picture. The work is bounded twice:
+// by the number of scans (usual progressive pictures have about ten), and by
+// the pixels passed over, scans times pixels, counted as each row of blocks
+// is read, against what the file's data can account for (JpegWorkAllowed).
+// libjpeg calls this for every row of blocks it reads.
 void CountScans(j_common_ptr cinfo) {
   if (!cinfo->is_decompressor) return;
-  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMostJpegScans) return;
+  const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
   auto* f = reinterpret_cast<JpegFailure*>(cinfo->err);
-  f->tooManyScans = true;
+  if (d->input_scan_number > kMostJpegScans) {
+    f->tooManyScans = true;
+    std::longjmp(f->jump, 1);
+  }
+  if (d->input_scan_number < 1 || d->total_iMCU_rows == 0) return;
+  const uint64_t pixels = uint64_t{d->image_width} * d->image_height;
+  const uint64_t rowsRead = std::min<uint64_t>(d->input_iMCU_row, d->total_iMCU_rows);
+  const uint64_t passed = (uint64_t(d->input_scan_number) - 1) * pixels + pixels * rowsRead / d->total_iMCU_rows;
+  if (passed <= f->workAllowed) return;
+  f->tooMuchWork = true;
   std::longjmp(f->jump, 1);
 }
+
+// The pixel passes a JPEG picture of `size` bytes may take beyond its first:
+// kMostJpegWork, or more for a file with more data.
+uint64_t JpegWorkAllowed(size_t size) { return std::max(kMostJpegWork, kJpegWorkPerByte * uint64_t{size}); }
 
 // A Huffman-coded scan spends at least one bit on every block it covers,
 // and the first scan covers every block of some component; a file shorter
@@ -262,6 +281,8 @@ bool DecodeJpeg(JpegDecode& d, JpegFailure& failure) {
   failure.manager.emit_message = JpegMessage;
   failure.truncated = false;
   failure.tooManyScans = false;
+  failure.tooMuchWork = false;
+  failure.workAllowed = UINT64_MAX;  // until the header gives the size
   failure.message[0] = '\0';
   jpeg_progress_mgr progress{};
   progress.progress_monitor = CountScans;
@@ -285,6 +306,8 @@ bool DecodeJpeg(JpegDecode& d, JpegFailure& failure) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
+  // The first pass over the pixels is what any picture of this size costs.
+  failure.workAllowed = uint64_t{cinfo.image_width} * cinfo.image_height + JpegWorkAllowed(d.size);
   if (JpegTooShort(cinfo, d.size)) {
     d.failure = "truncated JPEG (far too little data for a " + std::to_string(cinfo.image_width) + "x" +
                 std::to_string(cinfo.image_height) + " picture)";
@@ -328,6 +351,9 @@ LoadResult LoadJpeg(const uint8_t* data, size_t size) {
     if (!d.failure.empty()) result.error = d.failure;
     else if (failure.tooManyScans)
       result.error = "JPEG picture of more than " + std::to_string(kMostJpegScans) + " scans refused (too costly to decode)";
+    else if (failure.tooMuchWork)
+      result.error = "JPEG picture refused: its scans pass over its pixels more often than its data accounts for "
+                     "(too costly to decode)";
     else if (failure.truncated) result.error = "truncated JPEG (the file ends early)";
     else result.error = std::string("corrupt JPEG (") + failure.message + ")";
     return result;

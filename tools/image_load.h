@@ -18,7 +18,9 @@
 // - PNG chunks the tool does not use (text, ICC profiles, unknown chunks)
 //   are skipped without being inflated or kept;
 // - a JPEG of more than kMostJpegScans scans is refused, since every scan
-//   is a pass over the whole picture;
+//   is a pass over the whole picture, and so is one whose scans pass over
+//   its pixels (scans times pixels), beyond the first pass, more than
+//   kMostJpegWork or, for a larger file, kJpegWorkPerByte for each byte;
 // - a picture whose file holds far too little data for its declared size
 //   is refused as truncated before its pixels are allocated;
 // - running out of memory is an error ("out of memory"), never an abort.
@@ -39,6 +41,12 @@
 constexpr uint64_t kMostFileBytes = uint64_t{512} << 20;
 // The most scans a JPEG picture may have (a usual progressive one has 10).
 constexpr int kMostJpegScans = 100;
+// The most pixels a JPEG picture's scans may pass over beyond the first
+// pass, scans times pixels: ten scans of 4096 x 4096 whatever the file, and
+// kJpegWorkPerByte for each byte of a larger file (a usual progressive
+// photo's ten scans over a bit a pixel are 80 a byte).
+constexpr uint64_t kMostJpegWork = uint64_t{10} * 4096 * 4096;
+constexpr uint64_t kJpegWorkPerByte = 1024;
 // The largest PNG chunk read whole (the palette, the EXIF block).
 constexpr size_t kMostPngChunkBytes = size_t{1} << 20;
 

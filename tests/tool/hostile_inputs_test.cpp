@@ -94,6 +94,14 @@ TEST(HostileInputs, CostAboutWhatThePictureNeeds) {
       {"text.png", [] { return MetadataBombPng(120, 7500000); }, 0, "", 8 * 8 * 3},
       // 640 scans over 1024 x 1024 in about 40 KB.
       {"scans.jpg", [] { return ManyScansJpeg(1024, 63); }, 1, "JPEG picture of more than 100 scans refused", 0},
+      // 640 arithmetic-coded scans over 16384 x 16384 in 11.6 KB (made by
+      // ManyScansJpeg(16384, 63) with arithmetic coding, a minute's work):
+      // refused before its hundredth scan, after a scan and a half, as the
+      // scans pass over its pixels far more often than 11.6 KB can hold. The
+      // decoder holds the picture's blocks meanwhile, two bytes a sample.
+      {"scans_16384.jpg", [] { return ReadBytes(MIROL_IMAGE_CORPUS "/many_scans_16384.jpg"); }, 1,
+       "JPEG picture refused: its scans pass over its pixels more often than its data accounts for",
+       2L * 16384 * 16384},
       {"lying.png", [] { return LyingHeaderPng(16384, 16384); }, 1,
        "truncated PNG (far too little data for a 16384x16384 picture)", 0},
       {"lying.jpg", [] { return LyingHeaderJpeg(16384, 16384); }, 1,

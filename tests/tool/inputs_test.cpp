@@ -245,6 +245,27 @@ TEST(Inputs, TurnedPhotoPairsWithAnUprightPicture) {
   EXPECT_EQ(ignored.err, "mirol: wrote 25 frames, 16x24: f_0.png .. f_24.png\n");
 }
 
+// A picture of another size is fitted quietly in every mode: nothing but the
+// tool's own line on stderr, and none with --quiet. A 64 x 4 strip fitted to
+// 640 x 360 takes the scaler's two-tap path, which the libraries announce
+// unless they are kept quiet.
+TEST(Inputs, FittingAPictureOfAnotherSizeIsQuiet) {
+  ScratchFolder folder;
+  Picture wide{640, 360, std::vector<uint8_t>(640 * 360 * 3, 90)};
+  Picture strip{64, 4, std::vector<uint8_t>(64 * 4 * 3, 200)};
+  WriteBytes(folder.path / "wide.png", EncodeRgbPng(wide));
+  WriteBytes(folder.path / "strip.png", EncodeRgbPng(strip));
+  for (const char* fit : {"pad", "crop", "stretch"})
+    for (const auto& [first, second] : {std::pair{"wide.png", "strip.png"}, std::pair{"strip.png", "wide.png"}}) {
+      SCOPED_TRACE(std::string(fit) + " " + first + " " + second);
+      const Outcome run = RunMirol({"render", first, second, "-o", "f_%d.png", "--frames", "2", "--fit", fit, "-q",
+                                    "--force"},
+                                   folder.path);
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.err, "");
+    }
+}
+
 // ---- CMYK JPEG ----
 
 // Inks (C, M, Y, K) and the RGB they compose to, worked by hand from
