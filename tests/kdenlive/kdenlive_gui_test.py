@@ -650,22 +650,34 @@ def main():
     if missing:
         log("not installed: " + ", ".join(missing) + " (scripts/test.sh installs them)")
         return 1
-    failures = 0
     top = args.work or tempfile.mkdtemp(prefix="mirol-kdenlive-gui-")
-    for run in range(1, args.runs + 1):
-        work = os.path.join(top, f"run{run}") if args.runs > 1 else top
-        # A folder of this run's own: what an earlier run left is removed.
-        shutil.rmtree(work, ignore_errors=True)
-        os.makedirs(work)
-        try:
-            run_once(args, work)
-            log(f"run {run}: passed")
-            if not args.keep:
-                shutil.rmtree(work, ignore_errors=True)
-        except Failure as e:
-            failures += 1
-            log(f"run {run}: FAILED: {e}\nscreenshots and logs kept in {work}")
-    return 1 if failures else 0
+    if args.runs > 1:
+        # Each run in a process of its own: the accessibility client binds
+        # itself to the first run's bus for the life of the process.
+        failures = 0
+        for run in range(1, args.runs + 1):
+            rest = [a for a in sys.argv[1:]]
+            for flag in ("--runs", "--work"):
+                while flag in rest:
+                    i = rest.index(flag)
+                    del rest[i:i + 2]
+            code = subprocess.run([sys.executable, os.path.abspath(__file__), *rest, "--work",
+                                   os.path.join(top, f"run{run}")]).returncode
+            log(f"run {run}: {'passed' if code == 0 else f'FAILED (exit {code})'}")
+            failures += code != 0
+        return 1 if failures else 0
+    # A folder of this run's own: what an earlier run left is removed.
+    shutil.rmtree(top, ignore_errors=True)
+    os.makedirs(top)
+    try:
+        run_once(args, top)
+        log("passed")
+        if not args.keep:
+            shutil.rmtree(top, ignore_errors=True)
+        return 0
+    except Failure as e:
+        log(f"FAILED: {e}\nscreenshots and logs kept in {top}")
+        return 1
 
 
 if __name__ == "__main__":
