@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "plane_peel.h"
 #include "render_peel.h"
-#include "rgba_peel.h"
-#include "smooth_render.h"
 
 namespace mirol {
 namespace {
@@ -24,6 +21,20 @@ int32_t PeelCornerOf(Corner corner) {
   return 0;
 }
 
+// n 4-byte pixels copied with their alpha byte (the fourth) set to 255, a
+// word at a time; from may be to itself.
+void CopyOpaque(const uint8_t* from, uint8_t* to, size_t n) {
+  constexpr uint8_t kAlphaBytes[4] = {0, 0, 0, 255};
+  uint32_t alpha;
+  std::memcpy(&alpha, kAlphaBytes, 4);
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t pixel;
+    std::memcpy(&pixel, from + 4 * i, 4);
+    pixel |= alpha;
+    std::memcpy(to + 4 * i, &pixel, 4);
+  }
+}
+
 // Rows [rowFrom, rowTo) of a source copied into the output; 4-byte pixels
 // with their alpha byte set to 255. A source that is the output itself (a
 // host drawing in place) keeps its colour bytes.
@@ -31,14 +42,10 @@ void CopyRows(const SourceView& from, const FrameView& to, int32_t rowFrom, int3
   const size_t pixels = static_cast<size_t>(to.width);
   for (int32_t y = rowFrom; y < rowTo; ++y) {
     const ptrdiff_t at = static_cast<ptrdiff_t>(y) * to.rowStride;
-    if (to.pixelBytes == 4) {
-      if (from.pixels == to.pixels)
-        mirol_rgba::SetOpaquePixels(to.pixels + at, pixels);
-      else
-        mirol_rgba::CopyOpaquePixels(from.pixels + at, to.pixels + at, pixels);
-    } else if (from.pixels != to.pixels) {
+    if (to.pixelBytes == 4)
+      CopyOpaque(from.pixels + at, to.pixels + at, pixels);
+    else if (from.pixels != to.pixels)
       std::memcpy(to.pixels + at, from.pixels + at, pixels * static_cast<size_t>(to.pixelBytes));
-    }
   }
 }
 
@@ -46,17 +53,6 @@ template <class A, class B>
 bool SameShape(const A& a, const B& b) {
   return a.width == b.width && a.height == b.height && a.rowStride == b.rowStride &&
          a.pixelBytes == b.pixelBytes;
-}
-
-bool DrawExact(const FramePlan& plan, const PeelRequest& request, const uint8_t* first,
-               const uint8_t* second, const FrameView& out) {
-  const auto draw = out.pixelBytes == 3   ? RenderPeelAndFill
-                    : out.pixelBytes == 4 ? mirol_rgba::RenderPeelAndFill
-                    : request.chroma      ? mirol_chroma::RenderPeelAndFill
-                                          : mirol_luma::RenderPeelAndFill;
-  draw(first, second, out.pixels, out.width, out.height, out.pixelBytes, 1, plan.peelPercent,
-       plan.curlDegrees, out.rowStride, plan.peelCorner);
-  return true;
 }
 
 }  // namespace
@@ -85,16 +81,22 @@ FramePlan PlanFrame(const PeelRequest& request) {
 }
 
 bool DrawFrameRows(const PeelRequest& request, const SourceView& first, const SourceView& second,
-                   const FrameView& output, int32_t firstRow, int32_t rowCount) {
+                   const FrameView& output, int32_t firstRow, int32_t rowCount,
+                   const Renderers& renderers) {
   if (!SameShape(first, output) || !SameShape(second, output)) return false;
   const int32_t pixelBytes = output.pixelBytes;
-  if (pixelBytes != 1 && pixelBytes != 3 && pixelBytes != 4) return false;
-  if (request.style == Style::kSmooth && pixelBytes == 1) return false;
+  const bool exact = request.style == Style::kExact;
+  const PeelRenderer draw = pixelBytes == 1 ? (!exact          ? nullptr
+                                               : request.chroma ? renderers.exactChroma
+                                                                : renderers.exactLuma)
+                            : pixelBytes == 3 ? (exact ? renderers.exactRgb : renderers.smoothRgb)
+                            : pixelBytes == 4 ? (exact ? renderers.exactRgba : nullptr)
+                                              : nullptr;
+  if (draw == nullptr) return false;
   if (output.width <= 0 || output.height <= 0) return true;
   const int32_t rowFrom = std::max(0, firstRow);
   const int32_t rowTo = static_cast<int32_t>(
       std::min<int64_t>(output.height, static_cast<int64_t>(firstRow) + std::max(0, rowCount)));
-  const bool wholeFrame = rowFrom == 0 && rowTo == output.height;
 
   const FramePlan plan = PlanFrame(request);
   const SourceView& outgoing = plan.reversed ? second : first;
@@ -105,20 +107,14 @@ bool DrawFrameRows(const PeelRequest& request, const SourceView& first, const So
     case FramePlan::kOutgoing: CopyRows(outgoing, output, rowFrom, rowTo); return true;
     case FramePlan::kPeel: break;
   }
-  if (request.style == Style::kExact) {
-    if (!wholeFrame) return false;
-    return DrawExact(plan, request, outgoing.pixels, incoming.pixels, output);
-  }
-  if (rowFrom >= rowTo) return true;
-  RenderSmoothPeelRows(outgoing.pixels, incoming.pixels, output.pixels, output.width,
-                       output.height, output.rowStride, plan.peelPercent, plan.curlDegrees,
-                       plan.peelCorner, request.shadow, rowFrom, rowTo - rowFrom);
+  if (exact && !(rowFrom == 0 && rowTo == output.height)) return false;
+  if (rowFrom < rowTo) draw(plan, request, outgoing.pixels, incoming.pixels, output, rowFrom, rowTo);
   return true;
 }
 
 bool DrawFrame(const PeelRequest& request, const SourceView& first, const SourceView& second,
-               const FrameView& output) {
-  return DrawFrameRows(request, first, second, output, 0, output.height);
+               const FrameView& output, const Renderers& renderers) {
+  return DrawFrameRows(request, first, second, output, 0, output.height, renderers);
 }
 
 }  // namespace mirol

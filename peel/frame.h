@@ -99,12 +99,29 @@ struct FramePlan {
 
 FramePlan PlanFrame(const PeelRequest& request);
 
+// A style's renderer for one pixel size: draws stored rows rowFrom..rowTo-1
+// of the peel the plan settled, outgoing lifting off incoming.
+using PeelRenderer = void (*)(const FramePlan& plan, const PeelRequest& request,
+                              const uint8_t* outgoing, const uint8_t* incoming,
+                              const FrameView& output, int32_t rowFrom, int32_t rowTo);
+
+// The renderers DrawFrame may call; null where a host links none. Each table
+// is defined in a file of its own, so that a host links only the renderers
+// its table names: the module's entries name only the exact style's at 3
+// bytes a pixel.
+struct Renderers {
+  PeelRenderer exactLuma, exactChroma, exactRgb, exactRgba;  // 1, 1, 3 and 4 bytes
+  PeelRenderer smoothRgb;                                     // 3 bytes
+};
+extern const Renderers kEveryRenderer;  // frame_renderers.cpp
+extern const Renderers kExactRgb;       // frame_exact_rgb.cpp
+
 // Draws the requested frame into output. Returns false, writing nothing,
-// when the views disagree (sizes, row strides, pixel sizes) or the style
-// does not draw pixels of that size (the smooth style: 3 and 4 bytes).
+// when the views disagree (sizes, row strides, pixel sizes) or no renderer
+// of the style draws pixels of that size (the smooth style draws 3 bytes).
 // Views of no pixels (width or height 0 or below) are drawn as nothing.
 bool DrawFrame(const PeelRequest& request, const SourceView& first, const SourceView& second,
-               const FrameView& output);
+               const FrameView& output, const Renderers& renderers = kEveryRenderer);
 
 // Only stored rows firstRow .. firstRow + rowCount - 1 of the same frame
 // (rows outside the frame left out), so that bands of one frame can be drawn
@@ -112,7 +129,8 @@ bool DrawFrame(const PeelRequest& request, const SourceView& first, const Source
 // with the exact style a peel is drawn only for the whole frame's rows
 // (false for any other band).
 bool DrawFrameRows(const PeelRequest& request, const SourceView& first, const SourceView& second,
-                   const FrameView& output, int32_t firstRow, int32_t rowCount);
+                   const FrameView& output, int32_t firstRow, int32_t rowCount,
+                   const Renderers& renderers = kEveryRenderer);
 
 // The largest frame the renderers address: every byte offset into a frame,
 // rowStride * rows of them, lies below 2^31, as the lanes hold them as signed

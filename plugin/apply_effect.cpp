@@ -1,5 +1,6 @@
 // The frame entry: the host's record turned into the frame interface's
-// views and request (frame.h), drawn in the exact style.
+// views and request (frame.h), drawn in the exact style by the only
+// renderer the module links.
 #include "frame.h"
 #include "host_records.h"
 
@@ -19,6 +20,6 @@ extern "C" int32_t MIROL_CALL zkDLLApplyEffect(uint32_t hostContext, const Apply
   request.reverse = (params->reverseFlag & 1) != 0;
   request.corner = CornerOfOptionFlags(params->optionFlags);
   request.style = mirol::Style::kExact;
-  mirol::DrawFrame(request, first, second, output);
+  mirol::DrawFrame(request, first, second, output, mirol::kExactRgb);
   return 1;
 }
