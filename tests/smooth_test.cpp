@@ -23,6 +23,7 @@
 #include "render_peel.h"
 #include "smooth_frames.h"
 #include "smooth_render.h"
+#include "smooth_testing.h"
 
 namespace {
 
@@ -142,8 +143,9 @@ TEST(SmoothStyle, MatchesTheAreaAverageOfTheExactEffect) {
           << "progress " << progresses[t] << ", " << cornerNames[corner];
 }
 
-// One digest over frames of many sizes, progresses, corners and shadows.
-uint64_t SmoothDigest() {
+// One digest over frames of many sizes, progresses, corners and shadows,
+// drawn by one build of the row loop.
+uint64_t SmoothDigest(mirol::SmoothCode code) {
   std::mt19937 rng(21);
   uint64_t digest = 0;
   const std::pair<int32_t, int32_t> sizes[] = {{1, 1}, {2, 1}, {1, 5}, {7, 3}, {64, 36}, {333, 201}, {640, 360}};
@@ -155,43 +157,33 @@ uint64_t SmoothDigest() {
       for (int32_t corner = 1; corner <= 4; ++corner)
         for (float shadow : {0.0f, 0.5f, 1.0f}) {
           const mirol::FramePlan a = PlanAt(progress);
-          const Frame out = Smooth(first, second, a.peelPercent, a.curlDegrees, corner, shadow);
+          Frame out(w, h);
+          EXPECT_TRUE(mirol::RenderSmoothPeelRowsWith(code, first.bytes.data(), second.bytes.data(),
+                                                      out.bytes.data(), w, h, first.stride, a.peelPercent,
+                                                      a.curlDegrees, corner, shadow, 0, h));
           digest = digest * 31 + render_cases::Fnv1a64(out.bytes.data(), out.bytes.size());
         }
   }
   return digest;
 }
 
-// The processor's own code (AVX2 where the processor has it) and the
-// portable code draw the same bytes: this test runs itself again with the
-// portable code forced and compares digests.
-TEST(SmoothStyle, ProcessorCodeAndPortableCodeDrawTheSameBytes) {
-#if !defined(__x86_64__)
-  GTEST_SKIP() << "only x86-64 builds have processor code besides the portable code";
-#endif
-  const uint64_t digest = SmoothDigest();
-  if (std::getenv("MIROL_SMOOTH_PRINT_DIGEST") != nullptr) {
-    std::printf("smooth digest %016" PRIx64 "\n", digest);
-    return;
-  }
-  char self[PATH_MAX] = {};
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(length, 0);
-  char expected[32];
-  std::snprintf(expected, sizeof expected, "smooth digest %016" PRIx64, digest);
-  // This process draws with the best code the processor runs; the others
-  // are chosen by the environment.
-  for (const char* code : {"MIROL_SMOOTH_PORTABLE", "MIROL_SMOOTH_AVX2"}) {
-    const std::string command = std::string(code) + "=1 MIROL_SMOOTH_PRINT_DIGEST=1 '" + self +
-                                "' --gtest_filter=SmoothStyle.ProcessorCodeAndPortableCodeDrawTheSameBytes";
-    FILE* child = popen(command.c_str(), "r");
-    ASSERT_NE(child, nullptr);
-    std::string output;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, child) != nullptr) output += buffer;
-    ASSERT_EQ(pclose(child), 0) << output;
-    EXPECT_NE(output.find(expected), std::string::npos) << "this process: " << expected << "\n" << code << ":\n"
-                                                        << output;
+// Every build of the row loop that this processor runs (the portable one
+// always; AVX2 and AVX-512 on x86-64 where the processor has them) draws the
+// bytes of the one the products use.
+TEST(SmoothStyle, EveryBuildOfTheRowLoopDrawsTheSameBytes) {
+  const uint64_t best = SmoothDigest(mirol::SmoothCode::kBest);
+  const struct {
+    mirol::SmoothCode code;
+    const char* name;
+  } builds[] = {{mirol::SmoothCode::kPortable, "portable"},
+                {mirol::SmoothCode::kAvx2, "AVX2"},
+                {mirol::SmoothCode::kAvx512, "AVX-512"}};
+  for (const auto& b : builds) {
+    if (!mirol::SmoothCodeRuns(b.code)) {
+      std::printf("the %s build does not run here\n", b.name);
+      continue;
+    }
+    EXPECT_EQ(SmoothDigest(b.code), best) << b.name;
   }
 }
 
@@ -296,12 +288,14 @@ TEST(SmoothStyle, ReadsNoByteBeyondThePictures) {
       second.data()[i] = static_cast<uint8_t>(rng());
     }
     std::vector<uint8_t> out(bytes);
-    for (float progress : {0.01f, 0.2f, 0.5f, 0.75f, 0.99f})
-      for (int32_t corner = 1; corner <= 4; ++corner) {
-        const mirol::FramePlan a = PlanAt(progress);
-        mirol::RenderSmoothPeel(first.data(), second.data(), out.data(), w, h, stride, a.peelPercent,
-                                a.curlDegrees, corner, 0.5f);
-      }
+    // Every build of the row loop reads in its own way.
+    for (mirol::SmoothCode code : {mirol::SmoothCode::kPortable, mirol::SmoothCode::kAvx2, mirol::SmoothCode::kAvx512})
+      for (float progress : {0.01f, 0.2f, 0.5f, 0.75f, 0.99f})
+        for (int32_t corner = 1; corner <= 4; ++corner) {
+          const mirol::FramePlan a = PlanAt(progress);
+          mirol::RenderSmoothPeelRowsWith(code, first.data(), second.data(), out.data(), w, h, stride,
+                                          a.peelPercent, a.curlDegrees, corner, 0.5f, 0, h);
+        }
   }
 }
 
