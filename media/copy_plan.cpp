@@ -19,6 +19,9 @@ int64_t CeilGrid(int64_t x, int64_t phase, int64_t step) {
 }
 int64_t Phase(int64_t x, int64_t step) { return ((x % step) + step) % step; }
 
+// The fewest frames of sound worth a copy.
+constexpr int64_t kLeastCopied = 16;
+
 }  // namespace
 
 std::vector<VideoSpan> PlanVideo(const Timeline& t, const std::vector<VideoCuts>& cuts) {
@@ -64,6 +67,7 @@ SoundPlan PlanSound(const Timeline& t, Rational frameRate, int64_t sampleRate, i
                     const std::vector<SoundCuts>& cuts) {
   const size_t count = t.start.size();
   SoundPlan plan;
+  plan.step = step;
   plan.samples = FrameToSample(t.total, frameRate, sampleRate);
   auto sampleOf = [&](int64_t frame) { return FrameToSample(frame, frameRate, sampleRate); };
   // The first packet of a grid: the priming frame, ending at or before 0.
@@ -85,7 +89,8 @@ SoundPlan PlanSound(const Timeline& t, Rational frameRate, int64_t sampleRate, i
     // heard alone, and ends a frame before the sound is no longer alone.
     const int64_t from = i == 0 && first <= head ? head : CeilGrid(std::max(alone, first + step), phase, step);
     const int64_t to = FloorGrid(std::min(until - step, end), phase, step);
-    if (to <= from) return none;
+    // Shorter copies leave the encoders around them too little to settle.
+    if (to - from < kLeastCopied * step) return none;
     return SoundSpan{true, static_cast<int>(i), from, to};
   };
 

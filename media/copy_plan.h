@@ -70,6 +70,7 @@ struct SoundSpan {
 };
 
 struct SoundPlan {
+  int64_t step = 1024;  // the samples of each frame
   // The first packet's timestamp: the encoder's priming frame, before
   // sample 0 (whose samples the container skips).
   int64_t firstPacket = 0;

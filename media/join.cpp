@@ -2,13 +2,17 @@
 
 #include "av_error.h"
 #include "convert.h"
+#include "copy_plan.h"
 #include "frame.h"
 #include "mixer.h"
 #include "output.h"
 #include "pictures.h"
 #include "render_pool.h"
+#include "repack.h"
 #include "sound.h"
+#include "soundtrack.h"
 #include "source.h"
+#include "stream_index.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -20,6 +24,7 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <thread>
 
 namespace media {
@@ -46,15 +51,23 @@ struct Input {
   AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
   AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
   AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
+  AVCodecID codec = AV_CODEC_ID_NONE;
+  int profile = FF_PROFILE_UNKNOWN, level = FF_LEVEL_UNKNOWN;
   const std::atomic<bool>* stop = nullptr;
   // A still: how its pixels are loaded.
   LoadStill load;
+  // Where its compressed streams can be cut, when they are copied.
+  VideoIndex index;
+  SoundIndex sound;
 
   // While it shows. A pipe's one opening is shared by its pictures and its
-  // sound, and kept until both have it.
+  // sound (on the sound's own thread), and kept until both have it.
+  std::mutex sharing;
   std::shared_ptr<Source> source;
   std::unique_ptr<PictureStream> pictures;
   bool soundTaken = false, closed = false;
+  // The keyframe its pictures are next decoded from, or none: the start.
+  const KeyPacket* startKey = nullptr;
   FramePtr still;       // the picture as RGB
   FramePtr stillShown;  // the picture in the output's form, made once
   Converter converter;  // for its frames outside the transitions
@@ -69,6 +82,7 @@ struct Input {
     pictures.reset();
     still.reset();
     stillShown.reset();
+    const std::lock_guard<std::mutex> lock(sharing);
     if (!pipe || soundTaken || !facts.audio) source.reset();
     closed = true;
   }
@@ -117,6 +131,9 @@ std::string Joiner::AddVideo(const std::string& path, bool upright, const std::a
   in.range = par->color_range;
   in.primaries = par->color_primaries;
   in.transfer = par->color_trc;
+  in.codec = par->codec_id;
+  in.profile = par->profile;
+  in.level = par->level;
   InputFacts& f = in.facts;
   f.name = path;
   const bool swapped = upright && in.video.orientation.swapsSides();
@@ -213,6 +230,7 @@ std::string Joiner::Prepare(const OutputChoice& choice, OutputFacts& facts) {
     os.audioEncoder = avcodec_find_encoder_by_name(os.encoding.audioEncoder);
     if (os.audioEncoder == nullptr) return "this FFmpeg has no " + std::string(os.encoding.audioEncoder) + " encoder";
     out.audioCodec = os.audioEncoder->id == AV_CODEC_ID_OPUS ? "opus" : "aac";
+    out.sampleRate = kSampleRate;
     os.audioCodec = out.audioCodec;
   }
   os.width = out.width;
@@ -253,12 +271,29 @@ struct Pending {
   std::shared_ptr<RenderPool::Ticket> ticket;
 };
 
-// One run of Joiner::Write: the frame loop over the stages. Each step
-// returns "" or its reason, a line naming the file it is about.
+struct CodecParametersDeleter {
+  void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
+};
+
+// What a run copies: the pictures' spans when their packets are copied
+// (else all encoded, as one stream), and the sound's plan.
+struct CopyPlan {
+  bool pictures = false;
+  std::vector<VideoSpan> spans;
+  int64_t reorder = 0;  // the most places a packet comes after its frame
+  std::unique_ptr<AVCodecParameters, CodecParametersDeleter> parameters;  // the output's video stream
+  SoundPlan sound;
+  std::vector<Soundtrack::Copied> soundFrom;  // by input
+};
+
+// One run of Joiner::Write: the frame loop over the stages, or, when the
+// pictures are copied, spans of copied packets and spans of frames each
+// through an encoder of its own. Each step returns "" or its reason, a line
+// naming the file it is about.
 class JoinRun {
  public:
   JoinRun(std::vector<std::unique_ptr<Input>>& inputs, const OutputSettings& os, const OutputChoice& choice,
-          Rational rate, const Timeline& timeline, const RunHooks& hooks)
+          Rational rate, const Timeline& timeline, const RunHooks& hooks, const CopyPlan& copy)
       : inputs_(inputs),
         os_(os),
         path_(choice.path),
@@ -266,18 +301,21 @@ class JoinRun {
         rate_(rate),
         timeline_(timeline),
         hooks_(hooks),
-        outAspect_(av_q2d(os.aspect) > 0 ? av_q2d(os.aspect) : 1.0),
-        mixer_(timeline, rate, kSampleRate,
-               [this](int i, std::unique_ptr<SoundStream>& sound) { return OpenSound(static_cast<size_t>(i), sound); }) {}
+        copy_(copy),
+        outAspect_(av_q2d(os.aspect) > 0 ? av_q2d(os.aspect) : 1.0) {}
 
   ~JoinRun() {
     // On a failure part-way, the frames on the render threads are finished
-    // before what they draw with goes.
+    // before what they draw with goes, and the sound's thread ends.
     for (Pending& p : queue_)
       if (p.ticket != nullptr) p.ticket->Wait();
+    soundtrack_.reset();
+    avcodec_free_context(&spanEncoder_);
   }
 
   std::string Run(std::FILE* file);
+  int64_t CopiedFrames() const { return copiedFrames_; }
+  int64_t CopiedSamples() const { return soundtrack_ != nullptr ? soundtrack_->CopiedSamples() : 0; }
 
  private:
   double SecondsOf(int64_t n) const {
@@ -286,12 +324,15 @@ class JoinRun {
   std::string At(int64_t n, const std::string& why) const { return path_ + ": " + media::At(SecondsOf(n)) + ": " + why; }
 
   std::string OpenSound(size_t i, std::unique_ptr<SoundStream>& sound);
-  std::string WriteSound(int64_t until, bool last);
+  std::string DrainSound(int64_t untilFrame);
   std::string FrameOf(size_t i, int64_t j, const AVFrame*& frame);
   std::string StillFrame(Input& in);
   std::string PlainFrame(Input& in, const AVFrame* src, int64_t n, FramePtr& out);
   std::string Draw(Transition& t);
   std::string EncodeOldest();
+  std::string EncodeFrames(int64_t first, int64_t end);
+  std::string CopyFrames(const VideoSpan& span);
+  std::string PutVideo(AVPacket* packet);
 
   std::vector<std::unique_ptr<Input>>& inputs_;
   const OutputSettings& os_;
@@ -300,23 +341,30 @@ class JoinRun {
   const Rational rate_;
   const Timeline& timeline_;
   const RunHooks& hooks_;
+  const CopyPlan& copy_;
   const double outAspect_;
   Output out_;
-  Mixer mixer_;
+  std::unique_ptr<Soundtrack> soundtrack_;
   RenderPool pool_;
+  size_t inFlight_ = 2;
   std::deque<Pending> queue_;
-  int64_t samplesDone_ = 0;
-  FramePtr audio_ = NewFrame();
-  std::vector<float> mixLeft_, mixRight_;
+  size_t videoFirst_ = 0;  // inputs before it no longer show
+  // With copied pictures: the current span's encoder, and the packets
+  // written, whose decoding times follow from their count.
+  AVCodecContext* spanEncoder_ = nullptr;
+  PacketPtr packet_{av_packet_alloc()};
+  int64_t written_ = 0, copiedFrames_ = 0;
 };
 
-// Each input's sound, opened when first heard: a file opened again for it
-// alone, a pipe's one opening shared with its pictures.
+// Each input's sound, opened when first heard (on the sound's thread): a
+// file opened again for it alone, a pipe's one opening shared with its
+// pictures.
 std::string JoinRun::OpenSound(size_t i, std::unique_ptr<SoundStream>& sound) {
   Input& in = *inputs_[i];
   if (in.facts.still || !in.facts.audio) return "";
   std::shared_ptr<Source> source;
   if (in.pipe) {
+    const std::lock_guard<std::mutex> lock(in.sharing);
     source = in.source;
     in.soundTaken = true;
     if (in.closed) in.source.reset();
@@ -326,47 +374,19 @@ std::string JoinRun::OpenSound(size_t i, std::unique_ptr<SoundStream>& sound) {
     if (const std::string why = source->Open(in.facts.name, in.stop, -1, in.audioStream); !why.empty()) return why;
   }
   sound = std::make_unique<SoundStream>();
+  if (!in.pipe) sound->AllowSeeking();
   return sound->Open(source, static_cast<double>(in.video.startPts) * av_q2d(in.video.timeBase), kSampleRate,
                      in.facts.name, hooks_.note);
 }
 
-// Sound up to output sample `until`, in the encoder's frames; the last
-// frame may be short when the encoder allows it, else it is padded.
-std::string JoinRun::WriteSound(int64_t until, bool last) {
-  if (!out_.HasSound()) return "";
-  if (audio_ == nullptr) return path_ + ": out of memory";
-  const int frameSize = out_.AudioFrameSamples();
-  while (samplesDone_ < until) {
-    const int count = static_cast<int>(std::min<int64_t>(frameSize, until - samplesDone_));
-    if (count < frameSize && !last) return "";
-    const int frameSamples = count < frameSize && !out_.SmallLastAudioFrame() ? frameSize : count;
-    av_frame_unref(audio_.get());
-    audio_->format = out_.AudioFormat();
-    audio_->sample_rate = kSampleRate;
-    const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    if (av_channel_layout_copy(&audio_->ch_layout, &stereo) < 0) return path_ + ": out of memory";
-    audio_->nb_samples = frameSamples;
-    if (av_frame_get_buffer(audio_.get(), 0) < 0) return path_ + ": out of memory";
-    mixLeft_.assign(static_cast<size_t>(frameSamples), 0.0f);
-    mixRight_.assign(static_cast<size_t>(frameSamples), 0.0f);
-    std::string error;
-    if (!mixer_.Mix(samplesDone_, count, mixLeft_.data(), mixRight_.data(), error)) return error;
-    float* planeL = reinterpret_cast<float*>(audio_->data[0]);
-    if (out_.PackedAudio()) {
-      for (int i = 0; i < frameSamples; ++i) {
-        planeL[2 * i] = mixLeft_[static_cast<size_t>(i)];
-        planeL[2 * i + 1] = mixRight_[static_cast<size_t>(i)];
-      }
-    } else {
-      std::memcpy(planeL, mixLeft_.data(), static_cast<size_t>(frameSamples) * sizeof(float));
-      std::memcpy(audio_->data[1], mixRight_.data(), static_cast<size_t>(frameSamples) * sizeof(float));
-    }
-    audio_->pts = samplesDone_;
-    const double seconds = static_cast<double>(samplesDone_) / kSampleRate;
-    samplesDone_ += count;
-    if (const std::string why = out_.Audio(audio_.get(), seconds); !why.empty()) return why;
-  }
-  return "";
+// The sound's packets up to the start of output frame untilFrame, so that
+// the muxer holds little of either stream.
+std::string JoinRun::DrainSound(int64_t untilFrame) {
+  if (soundtrack_ == nullptr) return "";
+  const int64_t until = untilFrame >= timeline_.total ? INT64_MAX : FrameToSample(untilFrame, rate_, kSampleRate);
+  return soundtrack_->Drain(until, [this](AVPacket* p) {
+    return out_.WriteAudio(p, static_cast<double>(p->pts) / kSampleRate);
+  });
 }
 
 // A still picture as it shows, made when it first shows: fitted to the
@@ -409,16 +429,25 @@ std::string JoinRun::FrameOf(size_t i, int64_t j, const AVFrame*& frame) {
   }
   if (in.pictures == nullptr) {
     if (in.closed) return in.facts.name + ": shown again after its end";
-    std::shared_ptr<Source> source = in.source;
+    std::shared_ptr<Source> source;
+    {
+      const std::lock_guard<std::mutex> lock(in.sharing);
+      source = in.source;
+    }
     if (source == nullptr) {
       source = std::make_shared<Source>();
       if (const std::string why = source->Open(in.facts.name, in.stop, in.video.stream, -1); !why.empty()) return why;
     }
-    if (in.pipe) in.source = source;
+    if (in.pipe) {
+      const std::lock_guard<std::mutex> lock(in.sharing);
+      in.source = source;
+    }
     in.pictures = std::make_unique<PictureStream>();
     if (const std::string why = in.pictures->Open(source, in.video, in.upright, in.facts.name, hooks_.note);
         !why.empty())
       return why;
+    if (in.startKey != nullptr)
+      if (const std::string why = in.pictures->StartAt(in.startKey->pts, in.startKey->dts); !why.empty()) return why;
   }
   std::string error;
   frame = in.pictures->FrameAt(j, rate_, error);
@@ -506,7 +535,7 @@ std::string JoinRun::Draw(Transition& t) {
 }
 
 // Encodes the oldest frame on its way (waiting for its thread when it is a
-// transition frame), then its sound.
+// transition frame), then the sound up to it.
 std::string JoinRun::EncodeOldest() {
   Pending p = std::move(queue_.front());
   queue_.pop_front();
@@ -515,28 +544,57 @@ std::string JoinRun::EncodeOldest() {
     p.frame = std::move(p.transition->result);
     p.frame->pts = p.n;
   }
-  if (const std::string why = out_.Video(p.frame.get(), SecondsOf(p.n)); !why.empty()) return why;
+  const double seconds = SecondsOf(p.n);
+  if (spanEncoder_ != nullptr) {
+    if (const std::string why = Encode(spanEncoder_, p.frame.get(), packet_.get(),
+                                       [this](AVPacket* packet) { return PutVideo(packet); }, path_, seconds);
+        !why.empty())
+      return why;
+  } else if (const std::string why = out_.Video(p.frame.get(), seconds); !why.empty()) {
+    return why;
+  }
   p.frame.reset();
-  if (const std::string why = WriteSound(FrameToSample(p.n + 1, rate_, kSampleRate), false); !why.empty()) return why;
+  if (const std::string why = DrainSound(p.n + 1); !why.empty()) return why;
   if (hooks_.frameDone) hooks_.frameDone();
   return "";
 }
 
-std::string JoinRun::Run(std::FILE* file) {
-  if (const std::string why = out_.Open(file, os_); !why.empty()) return why;
-  // The render threads, started once, no more than the processors (more
-  // would only wait, each with its own frames); at most `inFlight` output
-  // frames on their way, whatever --jobs says, so memory stays bounded.
-  const int jobs = std::max(1, hooks_.jobs);
-  const int processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-  const size_t inFlight = static_cast<size_t>(2 * std::min(jobs, processors));
-  if (const std::string why = pool_.Start(std::min(jobs, processors)); !why.empty()) return path_ + ": " + why;
+// A packet of the copied pictures' stream, copied or from a span's encoder,
+// timed in output frames: the k-th in decoding order is decoded at frame
+// k less the deepest reordering, so that decoding times run on evenly
+// across every seam.
+std::string JoinRun::PutVideo(AVPacket* packet) {
+  packet->dts = written_ - copy_.reorder;
+  packet->duration = 1;
+  if (packet->pts == AV_NOPTS_VALUE || packet->dts > packet->pts)
+    return At(written_, "a packet decoded after it shows (reordered deeper than " + std::to_string(copy_.reorder) +
+                            " frames)");
+  ++written_;
+  return out_.WriteVideo(packet, SecondsOf(packet->pts));
+}
 
-  size_t videoFirst = 0;  // inputs before it no longer show
-  for (int64_t n = 0; n < timeline_.total; ++n) {
+// Output frames [first, end) from the inputs' frames: in the frame loop's
+// order, transition frames drawn on the render threads. With copied
+// pictures the span has an encoder of its own, and its first input is
+// decoded from the keyframe it starts at.
+std::string JoinRun::EncodeFrames(int64_t first, int64_t end) {
+  if (copy_.pictures) {
+    if (const std::string why = OpenVideoEncoder(os_, true, spanEncoder_); !why.empty()) return why;
+    const Shown shown = ShownAt(timeline_, first);
+    Input& in = *inputs_[static_cast<size_t>(shown.first)];
+    in.startKey = nullptr;
+    if (shown.firstFrame > 0) {
+      const std::vector<int64_t>& keyframes = in.index.cuts.keyframes;
+      const auto at = std::lower_bound(keyframes.begin(), keyframes.end(), shown.firstFrame);
+      if (at == keyframes.end() || *at != shown.firstFrame) return At(first, "no keyframe to start from");
+      in.startKey = &in.index.keys[static_cast<size_t>(at - keyframes.begin())];
+      in.pictures.reset();
+    }
+  }
+  for (int64_t n = first; n < end; ++n) {
     if (hooks_.stop != nullptr && *hooks_.stop) return "interrupted";
     const Shown shown = ShownAt(timeline_, n);
-    for (; videoFirst < static_cast<size_t>(shown.first); ++videoFirst) inputs_[videoFirst]->Close();
+    for (; videoFirst_ < static_cast<size_t>(shown.first); ++videoFirst_) inputs_[videoFirst_]->Close();
     const size_t i = static_cast<size_t>(shown.first);
     const AVFrame* a = nullptr;
     if (const std::string why = FrameOf(i, shown.firstFrame, a); !why.empty()) return why;
@@ -560,27 +618,264 @@ std::string JoinRun::Run(std::FILE* file) {
     queue_.push_back(std::move(p));
     // The oldest frames go out as soon as they are done, and always once
     // the most are on their way.
-    while (!queue_.empty() && (queue_.size() >= inFlight || queue_.front().ticket == nullptr))
+    while (!queue_.empty() && (queue_.size() >= inFlight_ || queue_.front().ticket == nullptr))
       if (const std::string why = EncodeOldest(); !why.empty()) return why;
   }
   while (!queue_.empty())
     if (const std::string why = EncodeOldest(); !why.empty()) return why;
-  for (auto& in : inputs_) in->Close();
-  if (const std::string why = out_.Video(nullptr, SecondsOf(timeline_.total)); !why.empty()) return why;
-  if (const std::string why = WriteSound(FrameToSample(timeline_.total, rate_, kSampleRate), true); !why.empty())
+  if (spanEncoder_ == nullptr) return "";
+  const std::string flushed = Encode(spanEncoder_, nullptr, packet_.get(),
+                                     [this](AVPacket* packet) { return PutVideo(packet); }, path_, SecondsOf(end));
+  avcodec_free_context(&spanEncoder_);
+  return flushed;
+}
+
+// Output frames [first, end) as one input's packets, from the keyframe they
+// start at to the one after them (or the stream's end), each in the form
+// the output takes.
+std::string JoinRun::CopyFrames(const VideoSpan& span) {
+  const size_t i = static_cast<size_t>(span.input);
+  Input& in = *inputs_[i];
+  for (; videoFirst_ < i; ++videoFirst_) inputs_[videoFirst_]->Close();
+  // Decoding starts afresh after the copy.
+  in.pictures.reset();
+  const int64_t from = span.first - timeline_.start[i], to = span.end - timeline_.start[i];
+  const std::vector<int64_t>& keyframes = in.index.cuts.keyframes;
+  const auto at = std::lower_bound(keyframes.begin(), keyframes.end(), from);
+  if (at == keyframes.end() || *at != from) return At(span.first, "no keyframe to copy from");
+  const KeyPacket& start = in.index.keys[static_cast<size_t>(at - keyframes.begin())];
+  const auto stopAt = std::lower_bound(keyframes.begin(), keyframes.end(), to);
+  const KeyPacket* stop =
+      stopAt != keyframes.end() && *stopAt == to ? &in.index.keys[static_cast<size_t>(stopAt - keyframes.begin())] : nullptr;
+  if (stop == nullptr && !(in.index.cuts.toEnd && to == timeline_.end[i] - timeline_.start[i]))
+    return At(span.end, "no keyframe to copy up to");
+
+  Source source;
+  if (const std::string why = source.Open(in.facts.name, in.stop, in.video.stream, -1); !why.empty()) return why;
+  if (source.VideoStream() != in.video.stream) return in.facts.name + ": its video stream is gone";
+  if (const std::string why = source.SeekTo(in.video.stream, start.pts, start.dts); !why.empty()) return why;
+  const AVRational frameTime{static_cast<int>(rate_.den), static_cast<int>(rate_.num)};
+  Repack repack;
+  if (const std::string why = repack.Open(source.Format()->streams[in.video.stream]->codecpar, frameTime);
+      !why.empty())
+    return path_ + ": " + why;
+  const TakePacket put = [&](AVPacket* p) {
+    if (const std::string why = PutVideo(p); !why.empty()) return why;
+    ++copiedFrames_;
+    if (const std::string why = DrainSound(written_); !why.empty()) return why;
+    if (hooks_.frameDone) hooks_.frameDone();
+    return std::string();
+  };
+  const std::string changed = in.facts.name + ": its video is not as it was when first read";
+  PacketPtr packet(av_packet_alloc());
+  if (packet == nullptr) return At(span.first, "out of memory");
+  std::string error;
+  int64_t count = 0;
+  for (;;) {
+    if (hooks_.stop != nullptr && *hooks_.stop) return "interrupted";
+    const int r = source.Read(in.video.stream, packet.get(), error);
+    if (r == AVERROR_EOF) {
+      if (stop != nullptr) return changed;
+      break;
+    }
+    if (r < 0) return error.empty() ? in.facts.name + ": " + AvError(r) : error;
+    if (stop != nullptr && packet->pts == stop->pts) break;
+    const int64_t j = FrameOfPacket(packet->pts, in.video, rate_);
+    if (j < from || j >= to || (packet->flags & AV_PKT_FLAG_DISCARD)) return changed;
+    packet->pts = timeline_.start[i] + j;
+    packet->dts = AV_NOPTS_VALUE;
+    packet->duration = 1;
+    packet->pos = -1;
+    if (const std::string why = repack.Filter(packet.get(), put); !why.empty()) return why;
+    ++count;
+  }
+  if (const std::string why = repack.Filter(nullptr, put); !why.empty()) return why;
+  return count == to - from ? "" : changed;
+}
+
+std::string JoinRun::Run(std::FILE* file) {
+  if (packet_ == nullptr) return path_ + ": out of memory";
+  if (const std::string why = out_.Open(file, os_, copy_.pictures ? copy_.parameters.get() : nullptr); !why.empty())
     return why;
-  if (out_.HasSound())
-    if (const std::string why = out_.Audio(nullptr, static_cast<double>(samplesDone_) / kSampleRate); !why.empty())
-      return why;
+  if (out_.HasSound()) {
+    soundtrack_ = std::make_unique<Soundtrack>(
+        os_, timeline_, rate_, copy_.sound, copy_.soundFrom,
+        [this](int i, std::unique_ptr<SoundStream>& sound) { return OpenSound(static_cast<size_t>(i), sound); },
+        hooks_.stop);
+    if (const std::string why = soundtrack_->Start(); !why.empty()) return why;
+  }
+  // The render threads, started once, no more than the processors (more
+  // would only wait, each with its own frames); at most `inFlight` output
+  // frames on their way, whatever --jobs says, so memory stays bounded.
+  const int jobs = std::max(1, hooks_.jobs);
+  const int processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  inFlight_ = static_cast<size_t>(2 * std::min(jobs, processors));
+  if (const std::string why = pool_.Start(std::min(jobs, processors)); !why.empty()) return path_ + ": " + why;
+
+  if (!copy_.pictures) {
+    if (const std::string why = EncodeFrames(0, timeline_.total); !why.empty()) return why;
+    if (const std::string why = out_.Video(nullptr, SecondsOf(timeline_.total)); !why.empty()) return why;
+  } else {
+    for (const VideoSpan& span : copy_.spans)
+      if (const std::string why = span.copy ? CopyFrames(span) : EncodeFrames(span.first, span.end); !why.empty())
+        return why;
+  }
+  for (auto& in : inputs_) in->Close();
+  if (const std::string why = DrainSound(timeline_.total); !why.empty()) return why;
   return out_.Finish();
 }
 
 }  // namespace
 
-bool Joiner::Write(std::FILE* file, const Timeline& timeline, const RunHooks& hooks, std::string& error) {
+namespace {
+
+std::string RateText(AVRational r) {
+  char text[32];
+  if (r.den == 1)
+    std::snprintf(text, sizeof text, "%d", r.num);
+  else
+    std::snprintf(text, sizeof text, "%.5g", av_q2d(r));
+  return text;
+}
+
+std::string ColourText(const Input& in) {
+  return std::string(av_color_space_name(in.space)) + "/" + av_color_range_name(in.range) + "/" +
+         av_color_primaries_name(in.primaries) + "/" + av_color_transfer_name(in.transfer);
+}
+
+// Why input in's pictures cannot be copied into the output as os makes it
+// (lead: the first input, whose stream the output's takes), or "".
+std::string WhyNotCopied(const Input& in, const Input& lead, const OutputSettings& os, AVRational rate) {
+  const std::string& name = in.facts.name;
+  if (in.facts.still) return name + " is a picture";
+  if (in.pipe) return name + " is a pipe, which cannot be read twice";
+  const AVCodecID codec = os.encoding.videoEncoder->id;
+  if (in.codec != codec) return name + " is " + avcodec_get_name(in.codec) + " video, not " + os.encoding.videoCodec;
+  if (in.format != AV_PIX_FMT_YUV420P && in.format != AV_PIX_FMT_YUVJ420P)
+    return name + " is " + (in.format == AV_PIX_FMT_NONE ? "of no known form" : av_get_pix_fmt_name(in.format)) +
+           ", not 8-bit 4:2:0";
+  const Orientation& o = in.video.orientation;
+  if (in.upright && (o.quarterTurns != 0 || o.flip))
+    return name + " is turned by its display matrix (--ignore-orientation takes it as stored)";
+  if (in.video.interlaced) return name + " is interlaced";
+  if (in.video.width != os.width || in.video.height != os.height)
+    return name + " is " + std::to_string(in.video.width) + "x" + std::to_string(in.video.height) + ", the output " +
+           std::to_string(os.width) + "x" + std::to_string(os.height) + " (--fit would change it)";
+  if (av_cmp_q(in.video.aspect, os.aspect) != 0)
+    return name + "'s pixels are " + std::to_string(in.video.aspect.num) + ":" + std::to_string(in.video.aspect.den) +
+           ", the output's " + std::to_string(os.aspect.num) + ":" + std::to_string(os.aspect.den);
+  if (av_cmp_q(in.video.rate, rate) != 0)
+    return name + " runs at " + RateText(in.video.rate) + " fps, the output at " + RateText(rate);
+  if (in.format != lead.format || in.space != lead.space || in.range != lead.range || in.primaries != lead.primaries ||
+      in.transfer != lead.transfer)
+    return name + "'s colours (" + ColourText(in) + ") are not " + lead.facts.name + "'s (" + ColourText(lead) + ")";
+  if (in.profile != lead.profile || in.level != lead.level) {
+    const char* profile = avcodec_profile_name(codec, in.profile);
+    const char* leadProfile = avcodec_profile_name(codec, lead.profile);
+    return name + " is " + (profile != nullptr ? profile : "?") + " at level " + std::to_string(in.level) + ", " +
+           lead.facts.name + " " + (leadProfile != nullptr ? leadProfile : "?") + " at level " +
+           std::to_string(lead.level);
+  }
+  return "";
+}
+
+// What the run copies, read from the inputs' packets; hooks.note says why
+// the pictures are encoded whole when they could have been copied.
+std::string PlanCopies(std::vector<std::unique_ptr<Input>>& inputs, const OutputSettings& os,
+                       const OutputChoice& choice, Rational rate, const Timeline& t, const RunHooks& hooks,
+                       CopyPlan& plan) {
+  const AVRational avRate = ToAv(rate);
+  const AVCodecID codec = os.encoding.videoEncoder->id;
+  plan.sound = PlanSound(t, rate, kSampleRate, 1024, {});
+  if (choice.reencode) return "";
+  if (codec == AV_CODEC_ID_H264 || codec == AV_CODEC_ID_VP9) {
+    std::string why;
+    if (codec == AV_CODEC_ID_H264 && os.encoding.crf == 0)
+      why = "--crf 0 is lossless, which the inputs' H.264 profile is not";
+    for (size_t i = 0; i < inputs.size() && why.empty(); ++i) why = WhyNotCopied(*inputs[i], *inputs[0], os, avRate);
+    std::vector<VideoCuts> cuts;
+    for (size_t i = 0; i < inputs.size() && why.empty(); ++i) {
+      Input& in = *inputs[i];
+      int64_t frames = 0;
+      if (!SecondsToFrames(in.facts.seconds, rate, frames)) frames = kMostOutputFrames;
+      if (const std::string failed = IndexVideo(in.facts.name, in.video, rate, frames, in.stop, in.index);
+          !failed.empty())
+        return failed;
+      why = in.index.why;
+      cuts.push_back(in.index.cuts);
+      plan.reorder = std::max(plan.reorder, in.index.reorder);
+    }
+    if (why.empty()) {
+      plan.spans = PlanVideo(t, cuts);
+      if (std::none_of(plan.spans.begin(), plan.spans.end(), [](const VideoSpan& s) { return s.copy; }))
+        why = "no input has a keyframe outside its transitions";
+    }
+    if (why.empty()) {
+      // Packets of the spans' encoder come after their frames by as many
+      // places as it reorders them.
+      AVCodecContext* probe = nullptr;
+      const std::string opened = OpenVideoEncoder(os, true, probe);
+      if (probe != nullptr) plan.reorder = std::max<int64_t>(plan.reorder, probe->has_b_frames);
+      avcodec_free_context(&probe);
+      if (!opened.empty()) return opened;
+      // The output's stream is the first input's, its parameter sets in
+      // start-code form.
+      const Input& lead = *inputs[0];
+      Source source;
+      if (const std::string failed = source.Open(lead.facts.name, lead.stop, lead.video.stream, -1); !failed.empty())
+        return failed;
+      if (source.VideoStream() != lead.video.stream) return lead.facts.name + ": its video stream is gone";
+      Repack repack;
+      if (const std::string failed = repack.Open(source.Format()->streams[lead.video.stream]->codecpar, av_inv_q(avRate));
+          !failed.empty())
+        return os.path + ": " + failed;
+      plan.parameters.reset(avcodec_parameters_alloc());
+      if (plan.parameters == nullptr || avcodec_parameters_copy(plan.parameters.get(), repack.Parameters()) < 0)
+        return os.path + ": out of memory";
+      plan.pictures = true;
+    } else if (hooks.note) {
+      hooks.note("every frame is encoded: " + why);
+    }
+  }
+  // The sound: copied where an input's AAC frames fall on the output's.
+  if (os.audioEncoder == nullptr || os.audioEncoder->id != AV_CODEC_ID_AAC) return "";
+  AVCodecContext* aac = nullptr;
+  const std::string opened = OpenAudioEncoder(os, aac);
+  const int frameSize = aac != nullptr ? aac->frame_size : 0, priming = aac != nullptr ? aac->initial_padding : 0;
+  avcodec_free_context(&aac);
+  if (!opened.empty()) return opened;
+  if (frameSize != 1024 || priming != frameSize) return "";
+  std::vector<SoundCuts> cuts(inputs.size());
+  plan.soundFrom.assign(inputs.size(), Soundtrack::Copied());
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    Input& in = *inputs[i];
+    if (in.facts.still || in.pipe || in.audioStream < 0) continue;
+    const double videoStart = static_cast<double>(in.video.startPts) * av_q2d(in.video.timeBase);
+    if (const std::string failed =
+            IndexSound(in.facts.name, in.audioStream, videoStart, kSampleRate, frameSize, in.stop, in.sound);
+        !failed.empty())
+      return failed;
+    cuts[i] = in.sound.cuts;
+    plan.soundFrom[i] = Soundtrack::Copied{in.facts.name, in.audioStream, in.sound};
+  }
+  plan.sound = PlanSound(t, rate, kSampleRate, frameSize, cuts);
+  return "";
+}
+
+}  // namespace
+
+bool Joiner::Write(std::FILE* file, const Timeline& timeline, const RunHooks& hooks, std::string& error,
+                   WriteReport* report) {
   State& s = *state_;
-  JoinRun run(s.inputs, s.settings, s.choice, s.out.frameRate, timeline, hooks);
+  CopyPlan plan;
+  error = PlanCopies(s.inputs, s.settings, s.choice, s.out.frameRate, timeline, hooks, plan);
+  if (!error.empty()) return false;
+  JoinRun run(s.inputs, s.settings, s.choice, s.out.frameRate, timeline, hooks, plan);
   error = run.Run(file);
+  if (report != nullptr) {
+    report->copiedFrames = run.CopiedFrames();
+    report->copiedSamples = run.CopiedSamples();
+  }
   return error.empty();
 }
 

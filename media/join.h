@@ -43,6 +43,9 @@ struct OutputChoice {
   std::string preset;   // h264 only; "" for medium
   Fit fit = Fit::kPad;
   Rational frameRate{0, 1};  // 0: the first video's nominal rate (25 for pictures only)
+  // Every frame decoded and encoded, even where the inputs' packets could
+  // be copied.
+  bool reencode = false;
 };
 
 // What the output will be, once settled.
@@ -50,6 +53,7 @@ struct OutputFacts {
   int width = 0, height = 0;
   Rational frameRate{25, 1};
   std::string container, videoCodec, audioCodec;  // audioCodec "" without sound
+  int sampleRate = 0;  // of the sound
   std::string note;  // e.g. a size rounded to even; "" when none
 };
 
@@ -66,6 +70,13 @@ std::string CheckOutputChoice(const OutputChoice& choice);
 // Called from several threads at once.
 using DrawTransition = std::function<void(const uint8_t* first, const uint8_t* second, uint8_t* out, int width,
                                           int height, int rowStride, int64_t step, int64_t steps)>;
+
+// What Joiner::Write copied of the inputs' compressed streams rather than
+// encode.
+struct WriteReport {
+  int64_t copiedFrames = 0;   // of the output's frames
+  int64_t copiedSamples = 0;  // of the output's sound
+};
 
 struct RunHooks {
   DrawTransition draw;
@@ -102,9 +113,16 @@ class Joiner {
   std::string Prepare(const OutputChoice& choice, OutputFacts& facts);
 
   // Writes the whole video into out (seekable) along timeline, whose frames
-  // are on the output's clock. Returns false with one line in error (naming
-  // the file and the time in it when it fails part-way).
-  bool Write(std::FILE* out, const Timeline& timeline, const RunHooks& hooks, std::string& error);
+  // are on the output's clock. Where the inputs' compressed pictures are of
+  // the output's own codec, size, rate and form, their packets are copied
+  // outside the transitions, and only the frames from the keyframe before
+  // each transition to the one after it are encoded; otherwise (or with
+  // choice.reencode) every frame is, and hooks.note says why in one line.
+  // The sound's packets are likewise copied outside the crossfades where
+  // they fall on the output's frames of sound. Returns false with one line
+  // in error (naming the file and the time in it when it fails part-way).
+  bool Write(std::FILE* out, const Timeline& timeline, const RunHooks& hooks, std::string& error,
+             WriteReport* report = nullptr);
 
  private:
   struct State;

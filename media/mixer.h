@@ -24,11 +24,12 @@ class Mixer {
   Mixer(const Timeline& timeline, Rational frameRate, int sampleRate, OpenSound open);
 
   // Output samples [at, at + count) into left and right; asked for in
-  // order, each once. False with error on a failure.
+  // order, each once, though not each one: what is passed over is skipped.
+  // Samples before 0 are silence. False with error on a failure.
   bool Mix(int64_t at, int count, float* left, float* right, std::string& error);
 
  private:
-  bool Sample(size_t input, float& l, float& r, std::string& error);
+  bool Sample(size_t input, int64_t index, float& l, float& r, std::string& error);
 
   const Timeline& timeline_;
   Rational frameRate_;

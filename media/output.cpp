@@ -154,6 +154,84 @@ std::string ChooseEncoding(const OutputChoice& choice, Encoding& e) {
   return "";
 }
 
+std::string OpenVideoEncoder(const OutputSettings& s, bool inBand, AVCodecContext*& video) {
+  const std::string& path = s.path;
+  const Encoding& e = s.encoding;
+  const AVRational frameTime{static_cast<int>(s.frameRate.den), static_cast<int>(s.frameRate.num)};
+  avcodec_free_context(&video);
+  video = avcodec_alloc_context3(e.videoEncoder);
+  if (video == nullptr) return path + ": out of memory";
+  video->width = s.width;
+  video->height = s.height;
+  video->pix_fmt = e.pixels;
+  video->time_base = frameTime;
+  video->framerate = av_inv_q(frameTime);
+  video->sample_aspect_ratio = s.aspect;
+  video->colorspace = static_cast<AVColorSpace>(s.colour.matrix);
+  video->color_range = s.colour.full ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+  video->color_primaries = s.primaries;
+  video->color_trc = s.transfer;
+  video->thread_count = 0;
+  if (e.videoEncoder->id == AV_CODEC_ID_H264) {
+    av_opt_set(video->priv_data, "crf", std::to_string(e.crf).c_str(), 0);
+    av_opt_set(video->priv_data, "preset", e.preset.c_str(), 0);
+    // The copied stream's profile and level, so that a decoder set up for
+    // them takes the encoded spans too.
+    const char* profile = s.profile == FF_PROFILE_H264_BASELINE || s.profile == FF_PROFILE_H264_CONSTRAINED_BASELINE
+                              ? "baseline"
+                          : s.profile == FF_PROFILE_H264_MAIN ? "main"
+                          : s.profile == FF_PROFILE_H264_HIGH ? "high"
+                                                              : nullptr;
+    if (profile != nullptr) av_opt_set(video->priv_data, "profile", profile, 0);
+    if (s.level > 0) video->level = s.level;
+  } else if (e.videoEncoder->id == AV_CODEC_ID_VP9) {
+    video->bit_rate = 0;
+    av_opt_set(video->priv_data, "crf", std::to_string(e.crf).c_str(), 0);
+    av_opt_set(video->priv_data, "row-mt", "1", 0);
+    av_opt_set(video->priv_data, "cpu-used", "4", 0);
+    if (s.profile >= 0) video->profile = s.profile;
+  } else if (e.videoEncoder->id == AV_CODEC_ID_FFV1) {
+    video->level = 3;
+  }
+  if (!inBand && (e.format->flags & AVFMT_GLOBALHEADER)) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  const int r = avcodec_open2(video, e.videoEncoder, nullptr);
+  if (r < 0) return path + ": cannot start the " + e.videoCodec + " encoder: " + AvError(r);
+  return "";
+}
+
+std::string OpenAudioEncoder(const OutputSettings& s, AVCodecContext*& audio) {
+  const std::string& path = s.path;
+  avcodec_free_context(&audio);
+  audio = avcodec_alloc_context3(s.audioEncoder);
+  if (audio == nullptr) return path + ": out of memory";
+  bool packed = true;
+  for (const AVSampleFormat* f = s.audioEncoder->sample_fmts; f != nullptr && *f != AV_SAMPLE_FMT_NONE; ++f)
+    if (*f == AV_SAMPLE_FMT_FLTP) packed = false;
+  audio->sample_fmt = packed ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_FLTP;
+  audio->sample_rate = s.sampleRate;
+  audio->ch_layout = AV_CHANNEL_LAYOUT_STEREO;
+  audio->bit_rate = s.audioEncoder->id == AV_CODEC_ID_OPUS ? 128000 : 192000;
+  audio->time_base = AVRational{1, s.sampleRate};
+  if (s.encoding.format->flags & AVFMT_GLOBALHEADER) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  const int r = avcodec_open2(audio, s.audioEncoder, nullptr);
+  if (r < 0) return path + ": cannot start the " + s.audioCodec + " encoder: " + AvError(r);
+  return "";
+}
+
+std::string Encode(AVCodecContext* encoder, AVFrame* frame, AVPacket* packet, const TakePacket& take,
+                   const std::string& path, double seconds) {
+  int e = avcodec_send_frame(encoder, frame);
+  if (e < 0) return path + ": " + At(seconds) + ": encoding: " + AvError(e);
+  for (;;) {
+    e = avcodec_receive_packet(encoder, packet);
+    if (e == AVERROR(EAGAIN) || e == AVERROR_EOF) return "";
+    if (e < 0) return path + ": " + At(seconds) + ": encoding: " + AvError(e);
+    const std::string why = take(packet);
+    av_packet_unref(packet);
+    if (!why.empty()) return why;
+  }
+}
+
 Output::~Output() {
   av_packet_free(&packet_);
   avcodec_free_context(&video_);
@@ -162,8 +240,9 @@ Output::~Output() {
 }
 
 AVSampleFormat Output::AudioFormat() const { return audio_ != nullptr ? audio_->sample_fmt : AV_SAMPLE_FMT_NONE; }
+int Output::AudioPriming() const { return audio_ != nullptr ? audio_->initial_padding : 0; }
 
-std::string Output::Open(std::FILE* file, const OutputSettings& settings) {
+std::string Output::Open(std::FILE* file, const OutputSettings& settings, const AVCodecParameters* copied) {
   s_ = settings;
   const std::string& path = s_.path;
   const Encoding& e = s_.encoding;
@@ -182,54 +261,34 @@ std::string Output::Open(std::FILE* file, const OutputSettings& settings) {
   }
   oc_->flags |= AVFMT_FLAG_CUSTOM_IO;
 
-  video_ = avcodec_alloc_context3(e.videoEncoder);
-  if (video_ == nullptr) return path + ": out of memory";
-  video_->width = s_.width;
-  video_->height = s_.height;
-  video_->pix_fmt = e.pixels;
-  video_->time_base = frameTime;
-  video_->framerate = av_inv_q(frameTime);
-  video_->sample_aspect_ratio = s_.aspect;
-  video_->colorspace = static_cast<AVColorSpace>(s_.colour.matrix);
-  video_->color_range = s_.colour.full ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-  video_->color_primaries = s_.primaries;
-  video_->color_trc = s_.transfer;
-  video_->thread_count = 0;
-  if (e.videoEncoder->id == AV_CODEC_ID_H264) {
-    av_opt_set(video_->priv_data, "crf", std::to_string(e.crf).c_str(), 0);
-    av_opt_set(video_->priv_data, "preset", e.preset.c_str(), 0);
-  } else if (e.videoEncoder->id == AV_CODEC_ID_VP9) {
-    video_->bit_rate = 0;
-    av_opt_set(video_->priv_data, "crf", std::to_string(e.crf).c_str(), 0);
-    av_opt_set(video_->priv_data, "row-mt", "1", 0);
-    av_opt_set(video_->priv_data, "cpu-used", "4", 0);
-  } else if (e.videoEncoder->id == AV_CODEC_ID_FFV1) {
-    video_->level = 3;
-  }
-  if (e.format->flags & AVFMT_GLOBALHEADER) video_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  int r = avcodec_open2(video_, e.videoEncoder, nullptr);
-  if (r < 0) return path + ": cannot start the " + e.videoCodec + " encoder: " + AvError(r);
   videoStream_ = avformat_new_stream(oc_, nullptr);
-  if (videoStream_ == nullptr || avcodec_parameters_from_context(videoStream_->codecpar, video_) < 0)
-    return path + ": out of memory";
-  videoStream_->time_base = video_->time_base;
-  videoStream_->avg_frame_rate = video_->framerate;
+  if (videoStream_ == nullptr) return path + ": out of memory";
+  if (copied == nullptr) {
+    if (const std::string why = OpenVideoEncoder(s_, false, video_); !why.empty()) return why;
+    if (avcodec_parameters_from_context(videoStream_->codecpar, video_) < 0) return path + ": out of memory";
+  } else {
+    if (avcodec_parameters_copy(videoStream_->codecpar, copied) < 0) return path + ": out of memory";
+    AVCodecParameters* par = videoStream_->codecpar;
+    // Parameter sets at each keyframe, in the stream itself: MP4 says so
+    // with its avc3 sample entry; Matroska takes them as they come.
+    par->codec_tag = par->codec_id == AV_CODEC_ID_H264 && e.container != "matroska" && e.container != "webm"
+                         ? MKTAG('a', 'v', 'c', '3')
+                         : 0;
+    par->field_order = AV_FIELD_PROGRESSIVE;
+    par->sample_aspect_ratio = s_.aspect;
+    par->color_space = static_cast<AVColorSpace>(s_.colour.matrix);
+    par->color_range = s_.colour.full ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    par->color_primaries = s_.primaries;
+    par->color_trc = s_.transfer;
+    par->bit_rate = 0;
+  }
+  videoStream_->time_base = frameTime;
+  videoStream_->avg_frame_rate = av_inv_q(frameTime);
   videoStream_->sample_aspect_ratio = s_.aspect;
 
   if (s_.audioEncoder != nullptr) {
-    audio_ = avcodec_alloc_context3(s_.audioEncoder);
-    if (audio_ == nullptr) return path + ": out of memory";
-    packedAudio_ = true;
-    for (const AVSampleFormat* f = s_.audioEncoder->sample_fmts; f != nullptr && *f != AV_SAMPLE_FMT_NONE; ++f)
-      if (*f == AV_SAMPLE_FMT_FLTP) packedAudio_ = false;
-    audio_->sample_fmt = packedAudio_ ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_FLTP;
-    audio_->sample_rate = s_.sampleRate;
-    audio_->ch_layout = AV_CHANNEL_LAYOUT_STEREO;
-    audio_->bit_rate = s_.audioEncoder->id == AV_CODEC_ID_OPUS ? 128000 : 192000;
-    audio_->time_base = AVRational{1, s_.sampleRate};
-    if (e.format->flags & AVFMT_GLOBALHEADER) audio_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    r = avcodec_open2(audio_, s_.audioEncoder, nullptr);
-    if (r < 0) return path + ": cannot start the " + s_.audioCodec + " encoder: " + AvError(r);
+    if (const std::string why = OpenAudioEncoder(s_, audio_); !why.empty()) return why;
+    packedAudio_ = audio_->sample_fmt == AV_SAMPLE_FMT_FLT;
     if (audio_->frame_size > 0) audioFrame_ = audio_->frame_size;
     smallLast_ = (s_.audioEncoder->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0 ||
                  (s_.audioEncoder->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) != 0;
@@ -238,31 +297,33 @@ std::string Output::Open(std::FILE* file, const OutputSettings& settings) {
       return path + ": out of memory";
     audioStream_->time_base = audio_->time_base;
   }
-  r = avformat_write_header(oc_, nullptr);
+  const int r = avformat_write_header(oc_, nullptr);
   if (r < 0) return path + ": cannot write the container's header: " + AvError(r);
   return "";
 }
 
-std::string Output::Encode(AVCodecContext* encoder, AVStream* stream, AVFrame* frame, double seconds) {
-  const std::string& path = s_.path;
-  int e = avcodec_send_frame(encoder, frame);
-  if (e < 0) return path + ": " + At(seconds) + ": encoding: " + AvError(e);
-  for (;;) {
-    e = avcodec_receive_packet(encoder, packet_);
-    if (e == AVERROR(EAGAIN) || e == AVERROR_EOF) return "";
-    if (e < 0) return path + ": " + At(seconds) + ": encoding: " + AvError(e);
-    av_packet_rescale_ts(packet_, encoder->time_base, stream->time_base);
-    packet_->stream_index = stream->index;
-    e = av_interleaved_write_frame(oc_, packet_);
-    if (e < 0) return path + ": " + At(seconds) + ": writing: " + AvError(e);
-  }
+std::string Output::Write(AVPacket* packet, AVRational from, AVStream* stream, double seconds) {
+  av_packet_rescale_ts(packet, from, stream->time_base);
+  packet->stream_index = stream->index;
+  const int e = av_interleaved_write_frame(oc_, packet);
+  if (e < 0) return s_.path + ": " + At(seconds) + ": writing: " + AvError(e);
+  return "";
 }
 
-std::string Output::Video(AVFrame* frame, double seconds) { return Encode(video_, videoStream_, frame, seconds); }
+std::string Output::Video(AVFrame* frame, double seconds) {
+  return Encode(
+      video_, frame, packet_, [&](AVPacket* p) { return Write(p, video_->time_base, videoStream_, seconds); }, s_.path,
+      seconds);
+}
 
-std::string Output::Audio(AVFrame* frame, double seconds) {
-  if (audio_ == nullptr) return "";
-  return Encode(audio_, audioStream_, frame, seconds);
+std::string Output::WriteVideo(AVPacket* packet, double seconds) {
+  const AVRational frameTime{static_cast<int>(s_.frameRate.den), static_cast<int>(s_.frameRate.num)};
+  return Write(packet, frameTime, videoStream_, seconds);
+}
+
+std::string Output::WriteAudio(AVPacket* packet, double seconds) {
+  if (audioStream_ == nullptr) return "";
+  return Write(packet, AVRational{1, s_.sampleRate}, audioStream_, seconds);
 }
 
 std::string Output::Finish() {

@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "convert.h"
@@ -42,7 +43,24 @@ struct OutputSettings {
   AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
   AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
   int sampleRate = 48000;
+  // Encoded spans between copied packets: the copied stream's profile and
+  // level (FF_PROFILE_UNKNOWN, FF_LEVEL_UNKNOWN: the encoder's choice).
+  int profile = FF_PROFILE_UNKNOWN, level = FF_LEVEL_UNKNOWN;
 };
+
+// Opens a video encoder as settings say. With inBand its parameter sets go
+// into the stream at each keyframe, as in the copied packets it goes
+// between, rather than into the container's header. Returns "" or one line
+// naming the output.
+std::string OpenVideoEncoder(const OutputSettings& settings, bool inBand, AVCodecContext*& encoder);
+std::string OpenAudioEncoder(const OutputSettings& settings, AVCodecContext*& encoder);
+
+// Sends frame (nullptr: the end of the stream) to encoder and hands each
+// packet that comes out to take, in the encoder's time base. seconds is the
+// frame's time, for messages. Returns "" or the reason.
+using TakePacket = std::function<std::string(AVPacket*)>;
+std::string Encode(AVCodecContext* encoder, AVFrame* frame, AVPacket* scratch, const TakePacket& take,
+                   const std::string& path, double seconds);
 
 class Output {
  public:
@@ -52,8 +70,11 @@ class Output {
   Output& operator=(const Output&) = delete;
 
   // Sets up the encoders and writes the container's header into file.
-  // Returns "" or one line naming the output.
-  std::string Open(std::FILE* file, const OutputSettings& settings);
+  // With copied, the video stream takes its parameters (as H.264 with its
+  // parameter sets in the stream: an avc3 sample entry in MP4) and its
+  // packets come through WriteVideo. Returns "" or one line naming the
+  // output.
+  std::string Open(std::FILE* file, const OutputSettings& settings, const AVCodecParameters* copied = nullptr);
 
   bool HasSound() const { return audio_ != nullptr; }
   // The sound frames the encoder takes: samples in each (the last one may be
@@ -62,16 +83,22 @@ class Output {
   bool SmallLastAudioFrame() const { return smallLast_; }
   bool PackedAudio() const { return packedAudio_; }
   AVSampleFormat AudioFormat() const;
+  // The samples the sound encoder's first packet holds before the first
+  // one given to it.
+  int AudioPriming() const;
 
   // Encodes frame (nullptr: the end of the stream) and writes what comes
   // out; seconds is its time, for messages. Returns "" or the reason.
   std::string Video(AVFrame* frame, double seconds);
-  std::string Audio(AVFrame* frame, double seconds);
+  // Writes a packet timed in frames of the output's clock (video) or in
+  // samples (sound); seconds is its time, for messages.
+  std::string WriteVideo(AVPacket* packet, double seconds);
+  std::string WriteAudio(AVPacket* packet, double seconds);
   // The container's end. Returns "" or the reason.
   std::string Finish();
 
  private:
-  std::string Encode(AVCodecContext* encoder, AVStream* stream, AVFrame* frame, double seconds);
+  std::string Write(AVPacket* packet, AVRational from, AVStream* stream, double seconds);
 
   OutputSettings s_;
   AVFormatContext* oc_ = nullptr;

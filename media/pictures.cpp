@@ -62,6 +62,8 @@ std::string PictureStream::Open(std::shared_ptr<Source> source, const VideoFacts
   return "";
 }
 
+std::string PictureStream::StartAt(int64_t pts, int64_t dts) { return source_->SeekTo(facts_.stream, pts, dts); }
+
 bool PictureStream::Decoded(AVFrame* frame, std::string& error) {
   auto conceal = [&] {
     if (!concealed_ && note_) note_(name_ + ": corrupt video data " + At(lastSeconds_) + " concealed");

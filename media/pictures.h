@@ -43,6 +43,11 @@ class PictureStream {
   std::string Open(std::shared_ptr<Source> source, const VideoFacts& facts, bool upright, const std::string& name,
                    NoteHook note);
 
+  // Decodes from the keyframe shown at pts (dts its decoding time, or
+  // AV_NOPTS_VALUE) rather than from the start; before the first FrameAt.
+  // Returns "" or the reason.
+  std::string StartAt(int64_t pts, int64_t dts);
+
   // The frame showing at frame j of the output clock at rate, counted from
   // the input's first frame: the last one whose time is not after it (the
   // last frame once the input has ended). nullptr with error on a failure.

@@ -169,6 +169,48 @@ bool SoundStream::Decode(std::string& error) {
   return ok;
 }
 
+void SoundStream::Seek(int64_t index) {
+  // A tenth of a second early: the decoder's first frames after a seek
+  // lack the frame before to overlap with, and fall before the sample.
+  const double seconds = videoStart_ + (static_cast<double>(index) - rate_ / 10.0) / rate_;
+  const double ticks = seconds / av_q2d(timeBase_);
+  if (!std::isfinite(ticks) || std::fabs(ticks) > 9e15) return;
+  if (!source_->Seek(stream_, static_cast<int64_t>(ticks)).empty()) return;
+  avcodec_flush_buffers(codec_);
+  swr_free(&swr_);
+  left_.clear();
+  right_.clear();
+  placed_ = false;
+  done_ = false;
+}
+
+bool SoundStream::SkipTo(int64_t index, std::string& error) {
+  bool sought = false;
+  while (position_ < index) {
+    const int64_t end = bufferStart_ + static_cast<int64_t>(left_.size());
+    if (index <= end || done_) {
+      position_ = index;
+      return true;
+    }
+    position_ = end;
+    bufferStart_ = end;
+    left_.clear();
+    right_.clear();
+    // More than a second on: sought once, then read on to it.
+    if (seekable_ && !sought && index - position_ > rate_) {
+      sought = true;
+      Seek(index);
+    }
+    if (!Decode(error)) return false;
+  }
+  return true;
+}
+
+bool SoundStream::SampleAt(int64_t index, float& l, float& r, std::string& error) {
+  if (index > position_ && !SkipTo(index, error)) return false;
+  return Next(l, r, error);
+}
+
 bool SoundStream::Next(float& l, float& r, std::string& error) {
   while (!done_ && position_ >= bufferStart_ + static_cast<int64_t>(left_.size())) {
     bufferStart_ += static_cast<int64_t>(left_.size());

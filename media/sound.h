@@ -34,8 +34,16 @@ class SoundStream {
   // gaps and after its end). False with error on a failure.
   bool Next(float& l, float& r, std::string& error);
 
+  // Sample `index` (not before the next one): what comes before it is
+  // skipped, by seeking when far ahead and the source is the sound's own
+  // (AllowSeeking), else by decoding through it.
+  bool SampleAt(int64_t index, float& l, float& r, std::string& error);
+  void AllowSeeking() { seekable_ = true; }
+
  private:
   bool Decode(std::string& error);
+  bool SkipTo(int64_t index, std::string& error);
+  void Seek(int64_t index);
   bool Convert(const AVFrame* frame, std::string& error);
   std::string SetUp(const AVFrame* frame);
 
@@ -54,7 +62,7 @@ class SoundStream {
   // are in left and right; position is the next one Next gives.
   std::vector<float> left_, right_;
   int64_t bufferStart_ = 0, position_ = 0;
-  bool placed_ = false, done_ = false, concealed_ = false;
+  bool placed_ = false, done_ = false, concealed_ = false, seekable_ = false;
   double lastSeconds_ = 0;
   PacketPtr packet_{av_packet_alloc()};
   FramePtr frame_ = NewFrame();

@@ -10,6 +10,7 @@ extern "C" {
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "av_error.h"
 
@@ -214,6 +215,7 @@ std::string Source::Measure(VideoFacts& f) {
 }
 
 int Source::Read(int index, AVPacket* packet, std::string& error) {
+  const std::lock_guard<std::mutex> lock(reading_);
   const int slot = index == video_ ? 0 : 1;
   if (!waiting_[slot].empty()) {
     PacketPtr& front = waiting_[slot].front();
@@ -248,6 +250,49 @@ int Source::Read(int index, AVPacket* packet, std::string& error) {
     }
     av_packet_unref(packet);
   }
+}
+
+std::string Source::Seek(int index, int64_t timestamp) {
+  const std::lock_guard<std::mutex> lock(reading_);
+  for (auto& w : waiting_) w.clear();
+  waitingBytes_ = 0;
+  ended_ = false;
+  const int r = av_seek_frame(fmt_, index, timestamp, AVSEEK_FLAG_BACKWARD);
+  return r < 0 ? name_ + ": " + AvError(r) : "";
+}
+
+std::string Source::SeekTo(int index, int64_t pts, int64_t dts, int64_t tolerance) {
+  const std::lock_guard<std::mutex> lock(reading_);
+  for (auto& w : waiting_) w.clear();
+  waitingBytes_ = 0;
+  ended_ = false;
+  const int slot = index == video_ ? 0 : 1;
+  const AVStream* st = fmt_->streams[index];
+  PacketPtr packet(av_packet_alloc());
+  if (packet == nullptr) return name_ + ": out of memory";
+  // 0: found and kept for the next Read; 1: passed or not there.
+  auto readOn = [&](int64_t from) {
+    if (av_seek_frame(fmt_, index, from, AVSEEK_FLAG_BACKWARD) < 0) return 1;
+    while (av_read_frame(fmt_, packet.get()) >= 0) {
+      if (packet->stream_index == index && packet->pts != AV_NOPTS_VALUE) {
+        if (std::llabs(packet->pts - pts) <= tolerance) {
+          waiting_[slot].push_back(std::move(packet));
+          return 0;
+        }
+        // Nothing before the packet in decoding order is shown after it.
+        if (packet->pts > pts + tolerance && (packet->flags & AV_PKT_FLAG_KEY)) break;
+      }
+      av_packet_unref(packet.get());
+    }
+    av_packet_unref(packet.get());
+    return 1;
+  };
+  const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+  const int64_t before = start - av_rescale_q(10, AVRational{1, 1}, st->time_base);
+  if (readOn(dts != AV_NOPTS_VALUE ? dts : pts) == 0 || readOn(before) == 0) return "";
+  char at[48];
+  std::snprintf(at, sizeof at, "at %.2f s", static_cast<double>(pts) * av_q2d(st->time_base));
+  return name_ + ": " + at + ": a packet read before is no longer there";
 }
 
 }  // namespace media

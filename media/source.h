@@ -12,6 +12,7 @@ extern "C" {
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace media {
@@ -76,8 +77,19 @@ class Source {
 
   // The next packet of stream index into packet: 0, AVERROR_EOF or an error.
   // Packets of the other kept stream read meanwhile wait for it, up to a
-  // bound; past it the input is refused as too badly interleaved.
+  // bound; past it the input is refused as too badly interleaved. The
+  // pictures and the sound of a pipe read from two threads at once.
   int Read(int index, AVPacket* packet, std::string& error);
+
+  // Positions stream index (the only one kept) so that the next Read gives
+  // its packet shown at pts, to within tolerance: sought by dts where the
+  // container indexes decoding times (AV_NOPTS_VALUE: by pts), read on from
+  // there, and from the start when the seek lands past it. Returns "" or
+  // the reason.
+  std::string SeekTo(int index, int64_t pts, int64_t dts, int64_t tolerance = 0);
+  // Seeks stream index to the last keyframe at or before timestamp.
+  // Returns "" or the reason.
+  std::string Seek(int index, int64_t timestamp);
 
  private:
   AVFormatContext* fmt_ = nullptr;
@@ -86,6 +98,7 @@ class Source {
   bool seekable_ = false, coverOnly_ = false, ended_ = false;
   std::deque<PacketPtr> waiting_[2];  // video, audio
   size_t waitingBytes_ = 0;
+  std::mutex reading_;
 };
 
 }  // namespace media

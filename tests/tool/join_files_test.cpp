@@ -636,7 +636,10 @@ TEST_F(JoinFilesTest, SmallHostileCases) {
   const Outcome concealed = RunMirol({"join", "damaged.mp4", "b.mkv", "-o", "out.mp4"}, folder.path);
   EXPECT_EQ(concealed.status, 0) << concealed.err;
   EXPECT_NE(concealed.err.find("note: damaged.mp4: corrupt video data at "), std::string::npos) << concealed.err;
-  EXPECT_EQ(std::count(concealed.err.begin(), concealed.err.end(), '\n'), 2) << concealed.err;
+  // ... beside the one saying why nothing is copied, and the summary.
+  EXPECT_NE(concealed.err.find("note: every frame is encoded: b.mkv is ffv1 video, not h264"), std::string::npos)
+      << concealed.err;
+  EXPECT_EQ(std::count(concealed.err.begin(), concealed.err.end(), '\n'), 3) << concealed.err;
   EXPECT_NE(Probe(At("out.mp4"), "v:0", "nb_read_frames").find("nb_read_frames=75"), std::string::npos);
   // A y4m file with a header it cannot read.
   WriteBytes(At("bad.y4m"), std::vector<uint8_t>{'Y', 'U', 'V', '4', 'M', 'P', 'E', 'G', '2', ' ', 'W', '0', ' ',

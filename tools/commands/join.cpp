@@ -35,7 +35,7 @@ struct JoinOptions {
   double duration = 1, offset = -1, still = 3;
   int32_t crf = -1;
   std::string fps;  // "": the first video's rate
-  bool ignoreOrientation = false;
+  bool ignoreOrientation = false, reencode = false;
   RunOptions run;
 };
 
@@ -79,6 +79,22 @@ bool IsPicture(const std::string& name) {
   return false;
 }
 
+// A length for the summary: 2.40 s, 9m58s or 1h02m03s (whole seconds,
+// rounded down, from a minute up).
+std::string Length(double seconds) {
+  char text[48];
+  if (seconds < 60) {
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
+    return text;
+  }
+  const long long whole = static_cast<long long>(seconds);
+  if (whole < 3600)
+    std::snprintf(text, sizeof text, "%lldm%02llds", whole / 60, whole % 60);
+  else
+    std::snprintf(text, sizeof text, "%lldh%02lldm%02llds", whole / 3600, whole / 60 % 60, whole % 60);
+  return text;
+}
+
 std::string Size(long long bytes) {
   char text[32];
   if (bytes >= 1000000)
@@ -100,6 +116,7 @@ int Join(const JoinOptions& o) {
   choice.codec = o.codec;
   choice.crf = o.crf;
   choice.preset = o.preset;
+  choice.reencode = o.reencode;
   if (!o.fps.empty() && !media::ParseFrameRate(o.fps, choice.frameRate))
     return Usage("join", "--fps must be a frame rate from 0.001 to 1000, such as 25, 29.97 or 30000/1001, not '" +
                              o.fps + "'");
@@ -195,8 +212,10 @@ int Join(const JoinOptions& o) {
                   FrameProgress(static_cast<int32_t>(step), static_cast<int32_t>(steps)), out);
   };
   std::string error;
+  media::WriteReport report;
   const bool ok = files.Write(
-      o.output, [&](std::FILE* file, std::string& why) { return joiner.Write(file, timeline, hooks, why); }, error);
+      o.output, [&](std::FILE* file, std::string& why) { return joiner.Write(file, timeline, hooks, why, &report); },
+      error);
   if (!ok) {
     progress.Abandon();
     // The joiner's messages name the file they are about (an input that
@@ -215,9 +234,18 @@ int Join(const JoinOptions& o) {
     const long long bytes = stat(o.output.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
     const double seconds = static_cast<double>(timeline.total) * static_cast<double>(facts.frameRate.den) /
                            static_cast<double>(facts.frameRate.num);
-    std::fprintf(stderr, "mirol: wrote %s: %.2f s, %lld frames, %dx%d %s%s%s, %s\n", o.output.c_str(), seconds,
+    // How much of the inputs' compressed streams went in as they were.
+    std::string copied;
+    if (report.copiedFrames > 0 || report.copiedSamples > 0) {
+      const double frameSeconds = static_cast<double>(facts.frameRate.den) / static_cast<double>(facts.frameRate.num);
+      copied = "; copied " + Length(static_cast<double>(report.copiedFrames) * frameSeconds) + " of " +
+               Length(seconds) + " of the video";
+      if (!facts.audioCodec.empty())
+        copied += " and " + Length(static_cast<double>(report.copiedSamples) / facts.sampleRate) + " of the sound";
+    }
+    std::fprintf(stderr, "mirol: wrote %s: %.2f s, %lld frames, %dx%d %s%s%s, %s%s\n", o.output.c_str(), seconds,
                  static_cast<long long>(timeline.total), facts.width, facts.height, facts.videoCodec.c_str(),
-                 facts.audioCodec.empty() ? "" : " + ", facts.audioCodec.c_str(), Size(bytes).c_str());
+                 facts.audioCodec.empty() ? "" : " + ", facts.audioCodec.c_str(), Size(bytes).c_str(), copied.c_str());
   }
   return kSuccess;
 }
@@ -264,6 +292,8 @@ void AddJoinCommand(Commands& commands) {
                "how an input of another size is fitted: pad\n(default; black bars), crop or stretch");
   AddTextOption(app, "--fps", o->fps, "R",
                 "the output's frame rate, e.g. 25, 29.97 or 30000/1001\n(default: the first video's nominal rate)");
+  app.add_flag("--reencode", o->reencode,
+               "decode and encode every frame, even where the inputs'\npackets could be copied as they are");
   app.add_flag("--ignore-orientation", o->ignoreOrientation,
                "take pictures and videos as stored, whatever their\nEXIF orientation or display matrix says");
   AddRunOptions(app, o->run);
