@@ -131,6 +131,29 @@ constexpr float kFineGridSpan = 6.0f;
 constexpr int kLanes = 8;
 constexpr int kGroup = 16;
 
+// The shadow's factor at foldDistance fd (7), for one point or a vector of
+// them (the same operations, so the same bits): the row loop's every use of
+// the shadow goes through At.
+struct ShadowCurve {
+  float scale = 0.0f;  // 1 / (kShadowReach curlRadius)
+  float depth = 0.0f;  // strength * kShadowDepth; 0 draws none
+  template <class T>
+  T At(T fd) const {
+    T c = fd * scale;
+    c = c < 0.0f ? 0.0f * c : c;
+    c = c > 1.0f ? 0.0f * c + 1.0f : c;
+    return 1.0f - depth * ((1.0f - c) * (1.0f - c) * (1.0f + 2.0f * c));
+  }
+};
+
+// The curve for a curl radius and a strength from 0 to 1.
+inline ShadowCurve ShadowCurveFor(double curlRadius, float strength) {
+  ShadowCurve curve;
+  curve.scale = static_cast<float>(1.0 / (kShadowReach * curlRadius));
+  curve.depth = strength * kShadowDepth;
+  return curve;
+}
+
 // Tap positions in 16.16 fixed point (9).
 constexpr int kFractionBits = 16;
 constexpr float kFixedOne = 65536.0f;
@@ -190,10 +213,8 @@ struct Frame {
   double fdU, fdV, fdAt0;           // foldDistance = fdU u + fdV v + fdAt0
   double radius, band;              // band = 2 curlRadius
   PointRules rules;
-  // The shadow: factor 1 - depth fade(c), c = foldDistance shadowScale
-  // clamped to [0, 1]; depth 0 draws none.
-  float shadowScale, shadowDepth;
-  bool shadowed;
+  ShadowCurve shadow;  // the shadow's curve (7)
+  bool shadowed;       // its depth is above 0
   // The highest pair corner the sheet's bilinear taps start from (the last
   // pixel centre less a hair: the weight on a pixel beyond it below 1/500).
   float lastPairU, lastPairV;

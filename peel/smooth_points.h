@@ -88,14 +88,10 @@ inline Classified<F> Classify(const PointRules& r, F u, F v, F fd) {
   return Classified<F>{kind, Isa::Pick(onBack, backU, frontU), Isa::Pick(onBack, backV, frontV)};
 }
 
-// The shadow's factor at foldDistance fd, for one point or a vector of them
-// (the same operations, so the same bits).
+// The shadow's factor at foldDistance fd (smooth_filter.h, 7).
 template <class T>
 inline T ShadowAt(const Frame& f, T fd) {
-  T c = fd * f.shadowScale;
-  c = c < 0.0f ? 0.0f * c : c;
-  c = c > 1.0f ? 0.0f * c + 1.0f : c;
-  return 1.0f - f.shadowDepth * ((1.0f - c) * (1.0f - c) * (1.0f + 2.0f * c));
+  return f.shadow.At(fd);
 }
 
 // The back face's darkening at foldDistance fd: subtracted from each byte.

@@ -25,18 +25,6 @@
 
 namespace mirol {
 
-using smooth::kShadowDepth;
-using smooth::kShadowReach;
-
-float ShadowFactor(double foldDistance, double curlRadius, float shadow) {
-  if (!(shadow > 0.0f)) return 1.0f;
-  const double t = std::max(0.0, foldDistance / (kShadowReach * curlRadius));
-  if (t >= 1.0) return 1.0f;
-  // 1 - smoothstep: darkest at the fold, level at both ends.
-  const double fade = (1.0 - t) * (1.0 - t) * (1.0 + 2.0 * t);
-  return static_cast<float>(1.0 - std::min(1.0f, shadow) * kShadowDepth * fade);
-}
-
 namespace {
 
 // Builds of the row loop: on x86-64, AVX2 and AVX-512 besides the portable
@@ -119,8 +107,7 @@ void RenderFrame(SmoothCode code, const uint8_t* firstImage, const uint8_t* seco
   f.radius = g.curlRadius;
   f.band = 2.0 * g.curlRadius;
   f.shadowed = strength > 0.0f;
-  f.shadowScale = static_cast<float>(1.0 / (kShadowReach * g.curlRadius));
-  f.shadowDepth = strength * kShadowDepth;
+  f.shadow = smooth::ShadowCurveFor(g.curlRadius, strength);
   // foldDistance = colPos sinFold + (1 - rowPos) cosFold - sinFold.
   f.fdU = g.sinFold / halfWidth;
   f.fdV = -g.cosFold / halfHeight;

@@ -39,10 +39,4 @@ void RenderSmoothPeelRows(const uint8_t* firstImage, const uint8_t* secondImage,
                           float peelPercent, float curlDegrees, int32_t peelCorner, float shadow,
                           int32_t firstRow, int32_t rowCount);
 
-// Darkening factor of the shadow on the uncovered picture at foldDistance
-// (normalized units, positive on the uncovered side) for a curl of
-// curlRadius: 1 - shadow * depth at the fold and closer, rising smoothly to
-// exactly 1 from two curl radii on.
-float ShadowFactor(double foldDistance, double curlRadius, float shadow);
-
 }  // namespace mirol

@@ -22,6 +22,7 @@
 #include "render_cases.h"
 #include "render_peel.h"
 #include "smooth_frames.h"
+#include "smooth_filter.h"
 #include "smooth_render.h"
 #include "smooth_testing.h"
 
@@ -133,13 +134,22 @@ TEST(SmoothStyle, MatchesTheAreaAverageOfTheExactEffect) {
     std::printf("%-9.2f", static_cast<double>(progresses[t]));
     for (int corner = 1; corner <= 4; ++corner) {
       const Result& r = results[static_cast<size_t>(t * 4 + corner - 1)];
-      std::printf("   %5.1f / %5.1f", r.smooth, r.exact);
+      std::printf("  %6.2f / %5.2f", r.smooth, r.exact);
     }
     std::printf("\n");
   }
+  // Each case's floor is about 1 dB under what it measures, so that a
+  // coarser filter (fewer taps along the sheet, fewer samples at the edges)
+  // fails where it loses detail.
+  const double floors[4][4] = {
+      {46.6, 46.6, 46.6, 46.2},  // progress 0.20, corners 1 to 4
+      {39.3, 41.8, 41.4, 42.4},  // 0.36
+      {40.9, 40.6, 40.3, 40.2},  // 0.50
+      {38.9, 40.2, 42.1, 40.2},  // 0.75
+  };
   for (int t = 0; t < 4; ++t)
     for (int corner = 1; corner <= 4; ++corner)
-      EXPECT_GE(results[static_cast<size_t>(t * 4 + corner - 1)].smooth, 36.0)
+      EXPECT_GE(results[static_cast<size_t>(t * 4 + corner - 1)].smooth, floors[t][corner - 1])
           << "progress " << progresses[t] << ", " << cornerNames[corner];
 }
 
@@ -379,9 +389,45 @@ TEST(SmoothStyle, ShadowDarkensTheUncoveredPictureNearTheFoldOnly) {
         EXPECT_LE(std::abs(shadowed.at(x, y)[0] - shadowed.at(x - 1, y)[0]), 3)
             << "pixel " << x << "," << y;
       }
-  EXPECT_FLOAT_EQ(mirol::ShadowFactor(0.0, 0.4, 1.0f), 0.4f);
-  EXPECT_FLOAT_EQ(mirol::ShadowFactor(0.8, 0.4, 1.0f), 1.0f);
-  EXPECT_FLOAT_EQ(mirol::ShadowFactor(0.1, 0.4, 0.0f), 1.0f);
+  // Every uncovered pixel is the incoming one scaled by the curve the row
+  // loop uses, at the pixel's centre, to within a level of rounding.
+  const mirol::smooth::ShadowCurve curve = mirol::smooth::ShadowCurveFor(g.curlRadius, 1.0f);
+  for (int32_t y = 0; y < rows; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const double fd = FoldDistanceAt(g, w, h, x + 0.5, y + 0.5);
+      const double pixelSpan = std::fabs(FoldDistanceAt(g, w, h, x + 1.5, y + 0.5) - fd) +
+                               std::fabs(FoldDistanceAt(g, w, h, x + 0.5, y + 1.5) - fd);
+      if (fd > pixelSpan) {
+        EXPECT_NEAR(shadowed.at(x, y)[0], 200.0 * curve.At(static_cast<float>(fd)), 1.0)
+            << "pixel " << x << "," << y;
+      }
+    }
+}
+
+// The shadow's curve, the one the row loop calls (smooth_filter.h, 7):
+// 1 - strength 0.6 (1 - c)^2 (1 + 2 c), c = foldDistance / (2 curlRadius)
+// clamped to [0, 1]; worked by hand for a curl radius of 0.4.
+TEST(SmoothStyle, ShadowCurveWorkedValues) {
+  const struct {
+    float strength;
+    float foldDistance;
+    float factor;
+  } rows[] = {
+      {1.0f, 0.0f, 0.4f},      // darkest at the fold: 1 - 0.6
+      {1.0f, -0.1f, 0.4f},     // on the sheet's side as at the fold
+      {1.0f, 0.2f, 0.49375f},  // c = 1/4: 1 - 0.6 * 0.5625 * 1.5
+      {1.0f, 0.4f, 0.7f},      // c = 1/2: 1 - 0.6 * 0.25 * 2
+      {1.0f, 0.6f, 0.90625f},  // c = 3/4: 1 - 0.6 * 0.0625 * 2.5
+      {1.0f, 0.8f, 1.0f},      // two curl radii on: none
+      {1.0f, 5.0f, 1.0f},
+      {0.5f, 0.0f, 0.7f},      // half strength, half the depth
+      {0.5f, 0.4f, 0.85f},
+      {0.0f, 0.0f, 1.0f},      // no shadow
+  };
+  for (const auto& r : rows) {
+    const mirol::smooth::ShadowCurve curve = mirol::smooth::ShadowCurveFor(0.4, r.strength);
+    EXPECT_NEAR(curve.At(r.foldDistance), r.factor, 1e-6f) << "strength " << r.strength << " at " << r.foldDistance;
+  }
 }
 
 }  // namespace

@@ -14,15 +14,18 @@
 #include "pictures_io.h"
 #include "media_clips.h"
 #include "run_tool.h"
+#include "smooth_frames.h"
 
 using namespace tool_test;
 namespace fs = std::filesystem;
 
 namespace {
 
-// Transition frame k of count from the plain reference.
+// Transition frame k of count from the plain reference or, with smooth, the
+// smooth renderer's frame at that shadow.
 std::vector<uint8_t> ReferenceFrame(const std::vector<uint8_t>& first, const std::vector<uint8_t>& second, int width,
-                                    int height, uint32_t cornerBit, bool reverse, int k, int count) {
+                                    int height, uint32_t cornerBit, bool reverse, int k, int count,
+                                    bool smooth = false, float shadow = 0.5f) {
   using namespace testing_frames;
   Frame a(width, height), b(width, height), out(width, height);
   const size_t row = static_cast<size_t>(width) * 3;
@@ -30,13 +33,14 @@ std::vector<uint8_t> ReferenceFrame(const std::vector<uint8_t>& first, const std
     std::memcpy(a.at(0, y), &first[y * row], row);
     std::memcpy(b.at(0, y), &second[y * row], row);
   }
+  if (smooth) out = SmoothApplied(a, b, static_cast<float>(k) / static_cast<float>(count - 1), cornerBit, reverse, shadow);
   Call call;
   call.optionFlags = cornerBit;
   call.reverseFlag = reverse ? 1 : 0;
   call.progressBits = BitsOf(static_cast<float>(k) / static_cast<float>(count - 1));
   call.regionWidth = width;
   call.regionHeight = height;
-  ApplyReference(call, out, a, b);
+  if (!smooth) ApplyReference(call, out, a, b);
   std::vector<uint8_t> result(row * height);
   for (int y = 0; y < height; ++y) std::memcpy(&result[y * row], out.at(0, y), row);
   return result;
@@ -73,8 +77,9 @@ class JoinTest : public ::testing::Test {
 fs::path JoinTest::clips;
 
 // With FFV1 every frame is exact: the first input up to the transition, the
-// module's frame for the two decoded frames during it, then the second
-// input from the transition's length on.
+// module's frame for the two decoded frames during it (or, in the smooth
+// style, the smooth renderer's), then the second input from the
+// transition's length on.
 TEST_F(JoinTest, TransitionFramesAreTheModulesFramesAndTheRestTheInputs) {
   const auto a = DecodeFrames(Clip("a.mkv"), 64, 48), b = DecodeFrames(Clip("b.mkv"), 64, 48);
   ASSERT_EQ(a.size(), 50u);
@@ -84,9 +89,13 @@ TEST_F(JoinTest, TransitionFramesAreTheModulesFramesAndTheRestTheInputs) {
     int start, count;  // transition's first output frame and its length
     uint32_t corner;
     bool reverse;
+    bool smooth = false;
+    float shadow = 0.5f;
   } cases[] = {
       {{"--duration", "0.6"}, 35, 15, 0x40, false},
       {{"--duration", "0.4", "--offset", "0.2", "--corner", "bottom-right", "--reverse", "-j", "3"}, 5, 10, 0x20, true},
+      {{"--duration", "0.4", "--style", "smooth", "--shadow", "0.8", "--corner", "top-right"}, 40, 10, 0x10, false,
+       true, 0.8f},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"join", Clip("a.mkv"), Clip("b.mkv"), "-o", "out.mkv", "--codec", "ffv1", "-f"};
@@ -101,8 +110,8 @@ TEST_F(JoinTest, TransitionFramesAreTheModulesFramesAndTheRestTheInputs) {
         ASSERT_EQ(out[n], a[n]) << "frame " << n << " of the first input";
       } else if (n < c.start + c.count) {
         const int k = n - c.start;
-        ASSERT_EQ(out[n], ReferenceFrame(a[n], b[k], 64, 48, c.corner, c.reverse, k, c.count))
-            << "transition frame " << k;
+        ASSERT_EQ(out[n], ReferenceFrame(a[n], b[k], 64, 48, c.corner, c.reverse, k, c.count, c.smooth, c.shadow))
+            << "transition frame " << k << (c.smooth ? " (smooth)" : "");
         if (k == 0) {
           EXPECT_EQ(out[n], a[n]) << "the transition starts on the outgoing frame";
         }
