@@ -222,8 +222,8 @@ const Transition& TheTransition() {
 }
 
 std::string RgbaCopyName(const Size& s) { return std::string("rgba-copy/") + s.name; }
-std::string Frei0rName(const Size& s, float progress, const char* corner) {
-  return PeelName("frei0r", s, progress, corner);
+std::string Frei0rName(const Size& s, float progress, const char* corner, bool smooth) {
+  return PeelName(smooth ? "frei0r-smooth" : "frei0r", s, progress, corner);
 }
 
 void CopyRgbaFrame(benchmark::State& state, Size s) {
@@ -235,7 +235,8 @@ void CopyRgbaFrame(benchmark::State& state, Size s) {
   });
 }
 
-void Frei0rFrame(benchmark::State& state, Size s, float progress, const char* cornerName) {
+// smooth: the transition's smooth style at its default shadow.
+void Frei0rFrame(benchmark::State& state, Size s, float progress, const char* cornerName, bool smooth) {
   const Transition& t = TheTransition();
   if (!t.loaded) {
     state.SkipWithError("mirol_peel.so not loaded");
@@ -251,7 +252,9 @@ void Frei0rFrame(benchmark::State& state, Size s, float progress, const char* co
   t.set_param_value(instance, &p, 0);
   f0r_param_string corner = const_cast<char*>(cornerName);
   t.set_param_value(instance, &corner, 1);
-  const std::string name = Frei0rName(s, progress, cornerName);
+  f0r_param_string style = const_cast<char*>(smooth ? "smooth" : "exact");
+  t.set_param_value(instance, &style, 3);
+  const std::string name = Frei0rName(s, progress, cornerName, smooth);
   Timed(state, name, [&] {
     const size_t i = pool.Advance();
     t.update2(instance, 0.0, pool.first[i].data(), pool.second[i].data(), nullptr, pool.output[i].data());
@@ -269,7 +272,7 @@ void PrintSummary(const char* style) {
   bool any = false;
   for (const auto& entry : secondsPerFrame) any = any || entry.first.compare(0, std::strlen(style) + 1, std::string(style) + "/") == 0;
   if (!any) return;
-  const bool rgba = std::strcmp(style, "frei0r") == 0;
+  const bool rgba = std::strncmp(style, "frei0r", 6) == 0;
   auto copyName = [rgba](const Size& s) {
 #if defined(MIROL_PEEL_PLUGIN)
     if (rgba) return RgbaCopyName(s);
@@ -277,8 +280,10 @@ void PrintSummary(const char* style) {
     return CopyName(s);
   };
   std::printf("\n%s: cost of a frame as a multiple of copying it (mean over the four corners; max in brackets)\n",
-              rgba ? "The frei0r transition's update2, exact style (RGBA frames)"
-                   : std::strcmp(style, "peel") == 0 ? "Exact style (the module's entry)" : "Smooth style");
+              std::strcmp(style, "frei0r") == 0          ? "The frei0r transition's update2, exact style (RGBA frames)"
+              : std::strcmp(style, "frei0r-smooth") == 0 ? "The frei0r transition's update2, smooth style (RGBA frames)"
+              : std::strcmp(style, "peel") == 0          ? "Exact style (the frame interface)"
+                                                         : "Smooth style (the frame interface)");
   std::printf("%-9s", "progress");
   for (const Size& s : kSizes) std::printf(" %18s", s.name);
   std::printf("\n");
@@ -345,8 +350,9 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)->UseRealTime();
     for (float p : kProgress)
       for (const auto& c : kCorners)
-        benchmark::RegisterBenchmark(Frei0rName(s, p, c.name).c_str(), Frei0rFrame, s, p, c.name)
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
+        for (bool smooth : {false, true})
+          benchmark::RegisterBenchmark(Frei0rName(s, p, c.name, smooth).c_str(), Frei0rFrame, s, p, c.name, smooth)
+              ->Unit(benchmark::kMillisecond)->UseRealTime();
   }
 #endif
   benchmark::Initialize(&argc, argv);
@@ -355,5 +361,6 @@ int main(int argc, char** argv) {
   PrintSummary("peel");
   PrintSummary("smooth");
   PrintSummary("frei0r");
+  PrintSummary("frei0r-smooth");
   return 0;
 }

@@ -5,18 +5,14 @@
 // go through the frame interface (frame.h), which settles the frame as the
 // module's entry does (the end frames, the reverse flag, the corner).
 //
-// The exact style draws the RGBA output straight from the RGBA inputs, four
-// bytes a pixel: the colour bytes come out as the module's 24-bit frame would
-// hold them, and every alpha byte is 255. The smooth style draws 3-byte
-// pixels: the colour bytes of the two inputs are copied into 24-bit working
-// frames (rows of 3 * width bytes padded to a multiple of 4), the frame drawn
-// there, and the result widened back to RGBA with alpha 255.
+// Both styles draw the RGBA output straight from the RGBA inputs, four bytes
+// a pixel: the colour bytes come out as the 24-bit frames of the module (the
+// exact style) or of the smooth style would hold them, and every alpha byte
+// is 255. The inputs' alpha is never read.
 //
 // A renderer's output must not overlap its sources, so an input the host
-// also hands as the output is first copied to a frame of the instance's own.
-// Working frames are allocated when a frame first needs them: the smooth
-// style's three when a smooth frame is first drawn, the copy of an input when
-// a host first draws in place. The inputs' alpha is never read.
+// also hands as the output is first copied to a frame of the instance's own,
+// allocated when a host first draws in place.
 //
 // The peel needs the whole picture in one call. A host that cuts the frame
 // into strips gets a separate peel per strip: MLT, with the transition's
@@ -64,16 +60,15 @@ constexpr size_t kDefaultCorner = 2;
 static_assert(kCornerNames[kDefaultCorner].corner == mirol::kDefaultCorner, "the default corner");
 
 struct PeelInstance {
-  int32_t width = 0, height = 0, rowStride = 0;  // rowStride: of the working frames
+  int32_t width = 0, height = 0;
   size_t pixels = 0;
   double progress = 0.0;
   size_t corner = kDefaultCorner;
   bool reverse = false;
   bool smooth = false;
   double shadow = mirol::kDefaultShadow;
-  // The smooth style's working frames, rowStride * height bytes, and a copy
-  // of an input that is also the output, pixels long: empty until needed.
-  std::vector<uint8_t> first, second, output;
+  // A copy of an input that is also the output, pixels long: empty until
+  // needed.
   std::vector<uint32_t> scratch;
   std::FILE* trace = nullptr;
   std::mutex busy;  // held through update2
@@ -101,32 +96,6 @@ float EntryProgress(double progress) {
   return static_cast<float>(progress);
 }
 
-// Copies bytes 0..2 of every RGBA pixel into the padded 24-bit frame.
-void RgbaToWorking(const uint32_t* frame, const PeelInstance& p, uint8_t* working) {
-  const uint8_t* in = reinterpret_cast<const uint8_t*>(frame);
-  for (int32_t r = 0; r < p.height; ++r) {
-    uint8_t* row = working + static_cast<size_t>(r) * static_cast<size_t>(p.rowStride);
-    for (int32_t c = 0; c < p.width; ++c, in += 4) {
-      row[3 * c + 0] = in[0];
-      row[3 * c + 1] = in[1];
-      row[3 * c + 2] = in[2];
-    }
-  }
-}
-
-void WorkingToRgba(const uint8_t* working, const PeelInstance& p, uint32_t* frame) {
-  uint8_t* out = reinterpret_cast<uint8_t*>(frame);
-  for (int32_t r = 0; r < p.height; ++r) {
-    const uint8_t* row = working + static_cast<size_t>(r) * static_cast<size_t>(p.rowStride);
-    for (int32_t c = 0; c < p.width; ++c, out += 4) {
-      out[0] = row[3 * c + 0];
-      out[1] = row[3 * c + 1];
-      out[2] = row[3 * c + 2];
-      out[3] = 255;
-    }
-  }
-}
-
 // Whether two frames of `pixels` RGBA pixels share a byte.
 bool Overlap(const uint32_t* a, const uint32_t* b, size_t pixels) {
   const uintptr_t x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
@@ -148,9 +117,9 @@ mirol::SourceView RgbaView(const PeelInstance& p, const uint32_t* frame) {
   return {reinterpret_cast<const uint8_t*>(frame), p.width, p.height, 4 * p.width, 4};
 }
 
-// The exact style, drawn in RGBA. False when memory for a copy of an input
-// was not there; the output is then left as it is.
-bool DrawExact(PeelInstance* p, const mirol::PeelRequest& request, const uint32_t* inframe1,
+// The frame in either style, drawn in RGBA. False when memory for a copy of
+// an input was not there; the output is then left as it is.
+bool Draw(PeelInstance* p, const mirol::PeelRequest& request, const uint32_t* inframe1,
                const uint32_t* inframe2, uint32_t* outframe) {
   const size_t n = p->pixels;
   const mirol::FramePlan plan = mirol::PlanFrame(request);
@@ -180,25 +149,6 @@ bool DrawExact(PeelInstance* p, const mirol::PeelRequest& request, const uint32_
   }
   const mirol::FrameView out{reinterpret_cast<uint8_t*>(outframe), p->width, p->height, 4 * p->width, 4};
   return mirol::DrawFrame(request, RgbaView(*p, inframe1), RgbaView(*p, inframe2), out);
-}
-
-// The smooth style, drawn in 24-bit working frames. False when they could not
-// be had; the output is then left as it is.
-bool DrawSmooth(PeelInstance* p, const mirol::PeelRequest& request, const uint32_t* inframe1,
-                const uint32_t* inframe2, uint32_t* outframe) {
-  const size_t frameBytes = static_cast<size_t>(p->rowStride) * static_cast<size_t>(p->height);
-  if (!Allocate(p->first, frameBytes) || !Allocate(p->second, frameBytes) ||
-      !Allocate(p->output, frameBytes))
-    return false;
-  RgbaToWorking(inframe1, *p, p->first.data());
-  RgbaToWorking(inframe2, *p, p->second.data());
-  const auto source = [&](const std::vector<uint8_t>& frame) {
-    return mirol::SourceView{frame.data(), p->width, p->height, p->rowStride, 3};
-  };
-  const mirol::FrameView out{p->output.data(), p->width, p->height, p->rowStride, 3};
-  mirol::DrawFrame(request, source(p->first), source(p->second), out);
-  WorkingToRgba(p->output.data(), *p, outframe);
-  return true;
 }
 
 // With MIROL_PEEL_TRACE naming a file, every update2 appends one line with
@@ -278,17 +228,14 @@ MIROL_F0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int index) {
 }
 
 MIROL_F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
-  // Only frames the renderer can address, in RGBA and in the working frames'
-  // layout; this also keeps the width, height and row strides within the
-  // renderer's signed 32-bit values.
-  if (!mirol::FrameWithinRenderer(width, height, 4) || !mirol::FrameWithinRenderer(width, height))
-    return nullptr;
+  // Only frames the renderers can address in RGBA; this also keeps the
+  // width, height and row stride within their signed 32-bit values.
+  if (!mirol::FrameWithinRenderer(width, height, 4)) return nullptr;
   const int32_t w = static_cast<int32_t>(width);
   PeelInstance* p = new (std::nothrow) PeelInstance;
   if (!p) return nullptr;
   p->width = w;
   p->height = static_cast<int32_t>(height);
-  p->rowStride = mirol::PaddedRowStride(w);
   p->pixels = static_cast<size_t>(width) * height;
   p->trace = OpenTrace();
   return p;
@@ -370,8 +317,8 @@ MIROL_F0R_EXPORT void f0r_update2(f0r_instance_t instance, double time, const ui
   const std::lock_guard<std::mutex> turn(p->busy);
   const float progress = EntryProgress(p->progress);
   const mirol::PeelRequest request = RequestOf(*p, progress);
-  if (!(p->smooth ? DrawSmooth : DrawExact)(p, request, inframe1, inframe2, outframe)) {
-    // Without memory for a working frame the output shows the first input.
+  if (!Draw(p, request, inframe1, inframe2, outframe)) {
+    // Without memory for a copy of an input the output shows the first input.
     const mirol::FrameView out{reinterpret_cast<uint8_t*>(outframe), p->width, p->height,
                                4 * p->width, 4};
     if (inframe1 == outframe || !Overlap(inframe1, outframe, p->pixels))

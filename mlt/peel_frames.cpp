@@ -49,14 +49,16 @@ mirol::PeelRequest RequestOf(const PeelFrame& frame) {
   return r;
 }
 
-// Stored rows [rowFrom, rowTo) of a 3-byte frame of the peel, in the chosen
-// style, through the frame interface with the picture's own roles (it swaps
-// them for a rollback). The exact renderer draws whole frames only, so it is
-// called for the first band alone, with the whole frame.
+// Stored rows [rowFrom, rowTo) of a 3- or 4-byte frame of the peel, in the
+// chosen style, through the frame interface with the pictures' own roles (it
+// swaps them for a rollback). The exact renderer draws whole frames only, so
+// it is called for the first band alone, with the whole frame.
 void Render(const PeelFrame& frame, const uint8_t* first, const uint8_t* second, uint8_t* output,
-            int32_t width, int32_t height, int32_t rowStride, int32_t rowFrom, int32_t rowTo) {
-  const mirol::SourceView a{first, width, height, rowStride, 3}, b{second, width, height, rowStride, 3};
-  const mirol::FrameView out{output, width, height, rowStride, 3};
+            int32_t width, int32_t height, int32_t pixelBytes, int32_t rowFrom, int32_t rowTo) {
+  const int32_t rowStride = pixelBytes * width;
+  const mirol::SourceView a{first, width, height, rowStride, pixelBytes};
+  const mirol::SourceView b{second, width, height, rowStride, pixelBytes};
+  const mirol::FrameView out{output, width, height, rowStride, pixelBytes};
   if (frame.smooth) {
     mirol::DrawFrameRows(RequestOf(frame), a, b, out, rowFrom, rowTo - rowFrom);
   } else if (rowFrom == 0) {
@@ -64,8 +66,8 @@ void Render(const PeelFrame& frame, const uint8_t* first, const uint8_t* second,
   }
 }
 
-// A frame drawn through 3-byte working frames: the planes of YUV frames, or
-// an RGBA frame in the smooth style (one "plane" of RGB pixels).
+// A frame drawn through 3-byte working frames: the planes of YUV frames in
+// the smooth style (or in the exact style where their strides differ).
 struct Drawing {
   const PeelFrame* frame;
   const Picture* first;   // the outgoing picture
@@ -116,15 +118,7 @@ void PackBand(int band, void* context) {
   const Layout layout = d.output->layout;
   for (int which = 0; which < 2; ++which) {
     const Picture& p = which == 0 ? *d.first : *d.second;
-    if (layout == Layout::kRgba) {
-      int32_t from, to;
-      BandRows(p.height, band, from, to);
-      for (int32_t y = from; y < to; ++y) {
-        const uint8_t* in = p.plane[0] + static_cast<ptrdiff_t>(y) * 4 * p.width;
-        uint8_t* out = WorkingRow(d, 0, which, y);
-        for (int32_t x = 0; x < p.width; ++x) std::memcpy(out + 3 * x, in + 4 * x, 3);
-      }
-    } else if (layout == Layout::kYuv420p) {
+    if (layout == Layout::kYuv420p) {
       PlaneView v[3];
       PlaneViews(p, v);
       for (int plane = 0; plane < 3; ++plane) {
@@ -159,40 +153,30 @@ void RenderBand(int job, void* context) {
   if (v.width <= 0 || v.height <= 0) return;
   int32_t from = 0, to = v.height;
   if (d.frame->smooth) BandRows(v.height, band, from, to);
-  Render(*d.frame, d.working[plane][0], d.working[plane][1], d.working[plane][2], v.width, v.height,
-         3 * v.width, from, to);
+  Render(*d.frame, d.working[plane][0], d.working[plane][1], d.working[plane][2], v.width, v.height, 3,
+         from, to);
 }
 
-// An RGB frame drawn in place, band by band (smooth) or whole (exact).
+// An RGB or RGBA frame drawn in place, band by band (smooth) or whole
+// (exact).
 struct RgbDrawing {
   const PeelFrame* frame;
   const uint8_t *first, *second;  // outgoing and incoming
   uint8_t* output;
-  int32_t width, height;
+  int32_t width, height, pixelBytes;
 };
 
 void RenderRgbBand(int band, void* context) {
   const RgbDrawing& d = *static_cast<const RgbDrawing*>(context);
   int32_t from, to;
   BandRows(d.height, band, from, to);
-  Render(*d.frame, d.first, d.second, d.output, d.width, d.height, 3 * d.width, from, to);
+  Render(*d.frame, d.first, d.second, d.output, d.width, d.height, d.pixelBytes, from, to);
 }
 
 void UnpackBand(int band, void* context) {
   const Drawing& d = *static_cast<const Drawing*>(context);
   const Picture& p = *d.output;
-  if (p.layout == Layout::kRgba) {
-    int32_t from, to;
-    BandRows(p.height, band, from, to);
-    for (int32_t y = from; y < to; ++y) {
-      const uint8_t* in = WorkingRow(d, 0, 2, y);
-      uint8_t* out = p.plane[0] + static_cast<ptrdiff_t>(y) * 4 * p.width;
-      for (int32_t x = 0; x < p.width; ++x) {
-        std::memcpy(out + 4 * x, in + 3 * x, 3);
-        out[4 * x + 3] = 255;
-      }
-    }
-  } else if (p.layout == Layout::kYuv420p) {
+  if (p.layout == Layout::kYuv420p) {
     for (int plane = 0; plane < 3; ++plane) {
       int32_t from, to;
       BandRows(d.view[plane].height, band, from, to);
@@ -216,13 +200,8 @@ void UnpackBand(int band, void* context) {
 // Sets up the working frames; false when the memory is not there.
 bool Prepare(Drawing& d, Scratch& scratch) {
   const Picture& out = *d.output;
-  if (out.layout == Layout::kRgba) {
-    d.planes = 1;
-    d.view[0] = {out.plane[0], 4 * out.width, out.width, out.height, false};
-  } else {
-    d.planes = 3;
-    PlaneViews(out, d.view);
-  }
+  d.planes = 3;
+  PlaneViews(out, d.view);
   for (int plane = 0; plane < d.planes; ++plane) {
     const size_t bytes =
         3 * static_cast<size_t>(d.view[plane].width) * static_cast<size_t>(d.view[plane].height);
@@ -339,18 +318,14 @@ bool DrawPeel(const PeelFrame& frame, const Picture& outgoing, const Picture& in
   const Picture& first = outgoing;
   const Picture& second = incoming;
   const int32_t w = output.width, h = output.height;
-  if (output.layout == Layout::kRgb) {
-    RgbDrawing d{&frame, first.plane[0], second.plane[0], output.plane[0], w, h};
+  if (output.layout == Layout::kRgb || output.layout == Layout::kRgba) {
+    const int32_t pixelBytes = output.layout == Layout::kRgb ? 3 : 4;
+    RgbDrawing d{&frame, first.plane[0], second.plane[0], output.plane[0], w, h, pixelBytes};
     if (frame.smooth) {
       runner(kBands, RenderRgbBand, &d);
     } else {
-      Render(frame, d.first, d.second, d.output, w, h, 3 * w, 0, h);
+      Render(frame, d.first, d.second, d.output, w, h, pixelBytes, 0, h);
     }
-    return true;
-  }
-  if (output.layout == Layout::kRgba && !frame.smooth) {
-    mirol::DrawFrame(RequestOf(frame), {first.plane[0], w, h, 4 * w, 4}, {second.plane[0], w, h, 4 * w, 4},
-                     {output.plane[0], w, h, 4 * w, 4});
     return true;
   }
   if (!frame.smooth && (output.layout == Layout::kYuv420p || output.layout == Layout::kYuv422)) {

@@ -90,7 +90,7 @@ bool DrawFrameRows(const PeelRequest& request, const SourceView& first, const So
                                                : request.chroma ? renderers.exactChroma
                                                                 : renderers.exactLuma)
                             : pixelBytes == 3 ? (exact ? renderers.exactRgb : renderers.smoothRgb)
-                            : pixelBytes == 4 ? (exact ? renderers.exactRgba : nullptr)
+                            : pixelBytes == 4 ? (exact ? renderers.exactRgba : renderers.smoothRgba)
                                               : nullptr;
   if (draw == nullptr) return false;
   if (output.width <= 0 || output.height <= 0) return true;

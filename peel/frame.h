@@ -111,14 +111,14 @@ using PeelRenderer = void (*)(const FramePlan& plan, const PeelRequest& request,
 // bytes a pixel.
 struct Renderers {
   PeelRenderer exactLuma, exactChroma, exactRgb, exactRgba;  // 1, 1, 3 and 4 bytes
-  PeelRenderer smoothRgb;                                     // 3 bytes
+  PeelRenderer smoothRgb, smoothRgba;                         // 3 and 4 bytes
 };
 extern const Renderers kEveryRenderer;  // frame_renderers.cpp
 extern const Renderers kExactRgb;       // frame_exact_rgb.cpp
 
 // Draws the requested frame into output. Returns false, writing nothing,
 // when the views disagree (sizes, row strides, pixel sizes) or no renderer
-// of the style draws pixels of that size (the smooth style draws 3 bytes).
+// of the style draws pixels of that size (the smooth style draws 3 and 4).
 // Views of no pixels (width or height 0 or below) are drawn as nothing.
 bool DrawFrame(const PeelRequest& request, const SourceView& first, const SourceView& second,
                const FrameView& output, const Renderers& renderers = kEveryRenderer);

@@ -11,6 +11,6 @@ void DrawExactRgb(const FramePlan& plan, const PeelRequest&, const uint8_t* outg
                     plan.curlDegrees, out.rowStride, plan.peelCorner);
 }
 
-const Renderers kExactRgb = {nullptr, nullptr, DrawExactRgb, nullptr, nullptr};
+const Renderers kExactRgb = {nullptr, nullptr, DrawExactRgb, nullptr, nullptr, nullptr};
 
 }  // namespace mirol

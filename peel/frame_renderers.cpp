@@ -25,13 +25,13 @@ void DrawSmooth(const FramePlan& plan, const PeelRequest& request, const uint8_t
                 const uint8_t* incoming, const FrameView& out, int32_t rowFrom, int32_t rowTo) {
   RenderSmoothPeelRows(outgoing, incoming, out.pixels, out.width, out.height, out.rowStride,
                        plan.peelPercent, plan.curlDegrees, plan.peelCorner, request.shadow, rowFrom,
-                       rowTo - rowFrom);
+                       rowTo - rowFrom, out.pixelBytes);
 }
 
 }  // namespace
 
 const Renderers kEveryRenderer = {DrawExact<mirol_luma::RenderPeelAndFill>,
                                   DrawExact<mirol_chroma::RenderPeelAndFill>, DrawExactRgb,
-                                  DrawExact<mirol_rgba::RenderPeelAndFill>, DrawSmooth};
+                                  DrawExact<mirol_rgba::RenderPeelAndFill>, DrawSmooth, DrawSmooth};
 
 }  // namespace mirol

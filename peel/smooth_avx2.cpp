@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "smooth_filter.h"
@@ -24,7 +25,11 @@ namespace avx2 {
 }  // namespace avx2
 
 __attribute__((flatten)) void RenderRowsAvx2(const Frame& f, Workspace& w) {
-  avx2::RenderRows<avx2::Avx2>(f, w);
+  if (f.pixelBytes == 4) {
+    avx2::RenderRows<avx2::Pixels<avx2::Avx2, 4>>(f, w);
+  } else {
+    avx2::RenderRows<avx2::Pixels<avx2::Avx2, 3>>(f, w);
+  }
 }
 
 }  // namespace smooth

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "smooth_filter.h"
@@ -111,7 +112,11 @@ struct Avx512 {
 }  // namespace avx512
 
 __attribute__((flatten)) void RenderRowsAvx512(const Frame& f, Workspace& w) {
-  avx512::RenderRows<avx512::Avx512>(f, w);
+  if (f.pixelBytes == 4) {
+    avx512::RenderRows<avx512::Pixels<avx512::Avx512, 4>>(f, w);
+  } else {
+    avx512::RenderRows<avx512::Pixels<avx512::Avx512, 3>>(f, w);
+  }
 }
 
 }  // namespace smooth

@@ -208,6 +208,7 @@ struct InterpolatedTaps {
 // rowPos = v / halfHeight - 1.
 struct Frame {
   int32_t width, height;
+  int32_t pixelBytes;               // 3, or 4 with an alpha byte written as 255
   int32_t rowFrom, rowTo;           // the logical rows drawn
   double left, right, bottom;       // the sheet's square: u in [left, right], v in [0, bottom]
   double fdU, fdV, fdAt0;           // foldDistance = fdU u + fdV v + fdAt0

@@ -100,3 +100,69 @@ struct VectorMasks {
     return m ? yes : no;
   }
 };
+
+// Lanes chosen from a and b (a's lanes first, then b's), lane i of the
+// result being lane Pick::At(i): index tables worked out when compiling
+// rather than written out.
+template <class Pick, int kCount, class V, size_t... I>
+inline auto Shuffled(V a, V b, std::index_sequence<I...>) {
+  return __builtin_shufflevector(a, b, Pick::At(static_cast<int>(I))...);
+}
+template <class Pick, int kCount, class V>
+inline auto Shuffled(V a, V b) {
+  return Shuffled<Pick, kCount>(a, b, std::make_index_sequence<kCount>{});
+}
+
+// The tables the row loop shuffles with, for pixels of P bytes.
+// Byte i of kFirst + i, as many as the vector holds, from the lane of its
+// pixel: one lane a pixel spread over the pixel's bytes.
+template <int P, int kFirst>
+struct SpreadOverBytes {
+  static constexpr int At(int i) { return (kFirst + i) / P; }
+};
+// The first N pixels of P bytes in the opposite order; the bytes after them
+// as they are.
+template <int P, int N>
+struct ReversedPixels {
+  static constexpr int At(int i) { return i < N * P ? (N - 1 - i / P) * P + i % P : i; }
+};
+// The lanes in the opposite order.
+template <int N>
+struct ReversedLanes {
+  static constexpr int At(int i) { return N - 1 - i; }
+};
+// Each 8 bytes holding a pair of pixels, P bytes each, the first in storage
+// first, as the pairs of their channels: (first, second) red, green, blue,
+// then what is left (the alpha bytes, or two bytes past the pair).
+template <int P>
+struct ChannelPairs {
+  static constexpr int At(int i) {
+    const int j = i % 8;
+    return i - j + (j < 2 * P ? (j % 2) * P + j / 2 : j);
+  }
+};
+// The bytes of N pixels of P bytes side by side, from lanes of four bytes
+// (lane i's byte j at 4 i + j; for 3-byte pixels the fourth is left out);
+// past the group's bytes, byte 0.
+template <int P, int N>
+struct PackedPixels {
+  static constexpr int At(int i) { return i < N * P ? (i / P) * 4 + i % P : 0; }
+};
+// The same for sixteen lanes held as four parts of 16 bytes, lane 4 c + k in
+// part c of the k-th 16 bytes.
+template <int P>
+struct PackedPixels16 {
+  static constexpr int At(int i) { return i < 16 * P ? 16 * (i / P % 4) + 4 * (i / P / 4) + i % P : 0; }
+};
+// 255 in every fourth byte, the alpha bytes of 4-byte pixels, 0 elsewhere.
+template <class V>
+inline V AlphaBytes() {
+  V v{};
+  for (int i = 3; i < static_cast<int>(sizeof(V)); i += 4) v[i] = 255;
+  return v;
+}
+// A policy for pixels of P bytes (3, or 4 with an alpha byte written as 255).
+template <class Policy, int P>
+struct Pixels : Policy {
+  static constexpr int kPixelBytes = P;
+};

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "smooth_filter.h"
@@ -93,7 +94,11 @@ struct Portable : VectorMasks {
 }  // namespace portable
 
 __attribute__((flatten)) void RenderRowsPortable(const Frame& f, Workspace& w) {
-  portable::RenderRows<portable::Portable>(f, w);
+  if (f.pixelBytes == 4) {
+    portable::RenderRows<portable::Pixels<portable::Portable, 4>>(f, w);
+  } else {
+    portable::RenderRows<portable::Pixels<portable::Portable, 3>>(f, w);
+  }
 }
 
 }  // namespace smooth

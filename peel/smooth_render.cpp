@@ -54,19 +54,25 @@ SmoothCode BestCode() {
   return HasAvx512() ? SmoothCode::kAvx512 : HasAvx2() ? SmoothCode::kAvx2 : SmoothCode::kPortable;
 }
 
-// Logical columns x0..x1-1 of row y copied from `from`; stored, they run
-// backwards when mirrored.
-void CopyRunOf(const smooth::Frame& f, const uint8_t* from, int32_t y, int32_t x0, int32_t x1) {
-  if (x1 <= x0) return;
-  const int32_t lo = f.stepX > 0 ? x0 : x1 - 1;
+// Logical row y copied whole from the first picture; 4-byte pixels with
+// their alpha byte written as 255.
+void CopyRowOf(const smooth::Frame& f, int32_t y) {
+  const int32_t lo = f.stepX > 0 ? 0 : f.width - 1;
   const ptrdiff_t at = static_cast<ptrdiff_t>(f.base) + static_cast<ptrdiff_t>(lo) * f.stepX +
                        static_cast<ptrdiff_t>(y) * f.stepY;
-  std::memcpy(f.output + at, from + at, static_cast<size_t>(x1 - x0) * 3);
+  if (f.pixelBytes == 3) {
+    std::memcpy(f.output + at, f.first + at, static_cast<size_t>(f.width) * 3);
+    return;
+  }
+  for (int32_t x = 0; x < f.width; ++x) {
+    std::memcpy(f.output + at + 4 * x, f.first + at + 4 * x, 3);
+    f.output[at + 4 * x + 3] = 255;
+  }
 }
 
 // Draws stored rows [rowFrom, rowTo) of the frame with the row loop's
 // build `code`, which runs on this processor.
-void RenderFrame(SmoothCode code, const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
+void RenderFrame(SmoothCode code, int32_t pixelBytes, const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
                  int32_t regionWidth, int32_t regionHeight, int32_t rowStride, float peelPercent,
                  float curlDegrees, int32_t peelCorner, float shadow, int32_t rowFrom,
                  int32_t rowTo) {
@@ -74,6 +80,7 @@ void RenderFrame(SmoothCode code, const uint8_t* firstImage, const uint8_t* seco
   const PeelGeometry g = SetUpPeel(regionWidth, regionHeight, peelPercent, curlDegrees);
   smooth::Frame f{};
   f.width = regionWidth;
+  f.pixelBytes = pixelBytes;
   f.height = regionHeight;
   // Logical rows run from the peel's corner: from the bottom when mirrored.
   f.rowFrom = layout.mirrorRows ? regionHeight - rowTo : rowFrom;
@@ -81,9 +88,9 @@ void RenderFrame(SmoothCode code, const uint8_t* firstImage, const uint8_t* seco
   f.first = firstImage;
   f.second = secondImage;
   f.output = output;
-  f.stepX = layout.mirrorColumns ? -3 : 3;
+  f.stepX = layout.mirrorColumns ? -pixelBytes : pixelBytes;
   f.stepY = layout.mirrorRows ? -rowStride : rowStride;
-  f.base = (layout.mirrorColumns ? (regionWidth - 1) * 3 : 0) +
+  f.base = (layout.mirrorColumns ? (regionWidth - 1) * pixelBytes : 0) +
            (layout.mirrorRows ? (regionHeight - 1) * rowStride : 0);
   // A pair's right pixel is stepX on, or the same pixel in a region one
   // pixel wide.
@@ -91,7 +98,7 @@ void RenderFrame(SmoothCode code, const uint8_t* firstImage, const uint8_t* seco
   f.pairDown = regionHeight > 1 ? f.stepY : 0;
   f.rightFirst = pairRight < 0;
   f.pairBase = f.base + std::min(pairRight, 0);
-  f.lastPairStart = (regionHeight - 1) * rowStride + 3 * regionWidth - 8;
+  f.lastPairStart = (regionHeight - 1) * rowStride + pixelBytes * regionWidth - 8;
   const float strength = std::isnan(shadow) ? 0.0f : std::max(0.0f, std::min(1.0f, shadow));
 
   // The peel rectangle before the exact renderer truncates it to whole pixels.
@@ -101,7 +108,7 @@ void RenderFrame(SmoothCode code, const uint8_t* firstImage, const uint8_t* seco
   const double halfWidth = 0.5 * (f.right - f.left), halfHeight = 0.5 * f.bottom;
   if (!(halfWidth > 0.0) || !(halfHeight > 0.0) || !(g.curlRadius > 0.0)) {
     // A peel that has not started yet.
-    for (int32_t y = f.rowFrom; y < f.rowTo; ++y) CopyRunOf(f, f.first, y, 0, regionWidth);
+    for (int32_t y = f.rowFrom; y < f.rowTo; ++y) CopyRowOf(f, y);
     return;
   }
   f.radius = g.curlRadius;
@@ -143,7 +150,7 @@ constexpr ptrdiff_t kSmallPicture = 8;
 
 namespace {
 
-void RenderRowsWith(SmoothCode code, const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
+void RenderRowsWith(SmoothCode code, int32_t pixelBytes, const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
                     int32_t regionWidth, int32_t regionHeight, int32_t rowStride, float peelPercent,
                     float curlDegrees, int32_t peelCorner, float shadow, int32_t firstRow, int32_t rowCount) {
   if (regionWidth <= 0 || regionHeight <= 0) return;
@@ -151,23 +158,23 @@ void RenderRowsWith(SmoothCode code, const uint8_t* firstImage, const uint8_t* s
   const int32_t rowTo = static_cast<int32_t>(
       std::min<int64_t>(regionHeight, static_cast<int64_t>(firstRow) + std::max(0, rowCount)));
   if (rowFrom >= rowTo) return;
-  const ptrdiff_t pictureBytes = static_cast<ptrdiff_t>(regionHeight - 1) * rowStride + 3 * regionWidth;
+  const ptrdiff_t pictureBytes = static_cast<ptrdiff_t>(regionHeight - 1) * rowStride + pixelBytes * regionWidth;
   if (pictureBytes < kSmallPicture) {
     // The taps read pixels 8 bytes at a time, and never past the picture;
     // a picture of fewer bytes is drawn from padded copies.
     uint8_t first[2 * kSmallPicture] = {}, second[2 * kSmallPicture] = {}, out[2 * kSmallPicture] = {};
     const auto rows = [&](uint8_t* to, const uint8_t* from, int32_t rowBegin, int32_t rowEnd) {
       for (int32_t y = rowBegin; y < rowEnd; ++y)
-        std::memcpy(to + y * rowStride, from + y * rowStride, static_cast<size_t>(3 * regionWidth));
+        std::memcpy(to + y * rowStride, from + y * rowStride, static_cast<size_t>(pixelBytes * regionWidth));
     };
     rows(first + kSmallPicture, firstImage, 0, regionHeight);
     rows(second + kSmallPicture, secondImage, 0, regionHeight);
-    RenderFrame(code, first + kSmallPicture, second + kSmallPicture, out + kSmallPicture, regionWidth, regionHeight,
+    RenderFrame(code, pixelBytes, first + kSmallPicture, second + kSmallPicture, out + kSmallPicture, regionWidth, regionHeight,
                 rowStride, peelPercent, curlDegrees, peelCorner, shadow, rowFrom, rowTo);
     rows(output, out + kSmallPicture, rowFrom, rowTo);
     return;
   }
-  RenderFrame(code, firstImage, secondImage, output, regionWidth, regionHeight, rowStride, peelPercent,
+  RenderFrame(code, pixelBytes, firstImage, secondImage, output, regionWidth, regionHeight, rowStride, peelPercent,
               curlDegrees, peelCorner, shadow, rowFrom, rowTo);
 }
 
@@ -176,8 +183,8 @@ void RenderRowsWith(SmoothCode code, const uint8_t* firstImage, const uint8_t* s
 void RenderSmoothPeelRows(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
                           int32_t regionWidth, int32_t regionHeight, int32_t rowStride,
                           float peelPercent, float curlDegrees, int32_t peelCorner, float shadow,
-                          int32_t firstRow, int32_t rowCount) {
-  RenderRowsWith(BestCode(), firstImage, secondImage, output, regionWidth, regionHeight, rowStride,
+                          int32_t firstRow, int32_t rowCount, int32_t pixelBytes) {
+  RenderRowsWith(BestCode(), pixelBytes, firstImage, secondImage, output, regionWidth, regionHeight, rowStride,
                  peelPercent, curlDegrees, peelCorner, shadow, firstRow, rowCount);
 }
 
@@ -194,18 +201,19 @@ bool SmoothCodeRuns(SmoothCode code) {
 bool RenderSmoothPeelRowsWith(SmoothCode code, const uint8_t* firstImage, const uint8_t* secondImage,
                               uint8_t* output, int32_t regionWidth, int32_t regionHeight, int32_t rowStride,
                               float peelPercent, float curlDegrees, int32_t peelCorner, float shadow,
-                              int32_t firstRow, int32_t rowCount) {
+                              int32_t firstRow, int32_t rowCount, int32_t pixelBytes) {
   if (!SmoothCodeRuns(code)) return false;
-  RenderRowsWith(code == SmoothCode::kBest ? BestCode() : code, firstImage, secondImage, output, regionWidth,
+  RenderRowsWith(code == SmoothCode::kBest ? BestCode() : code, pixelBytes, firstImage, secondImage, output, regionWidth,
                  regionHeight, rowStride, peelPercent, curlDegrees, peelCorner, shadow, firstRow, rowCount);
   return true;
 }
 
 void RenderSmoothPeel(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
                       int32_t regionWidth, int32_t regionHeight, int32_t rowStride,
-                      float peelPercent, float curlDegrees, int32_t peelCorner, float shadow) {
+                      float peelPercent, float curlDegrees, int32_t peelCorner, float shadow,
+                      int32_t pixelBytes) {
   RenderSmoothPeelRows(firstImage, secondImage, output, regionWidth, regionHeight, rowStride,
-                       peelPercent, curlDegrees, peelCorner, shadow, 0, regionHeight);
+                       peelPercent, curlDegrees, peelCorner, shadow, 0, regionHeight, pixelBytes);
 }
 
 

@@ -11,10 +11,12 @@
 // pixel's footprint, and only pixels that a boundary crosses are sampled at
 // several points.
 //
-// Buffers as for RenderPeel (render_peel.h): 3-byte pixels, rows rowStride
-// bytes apart, the three regions sharing rowStride; firstImage and
-// secondImage are only read, output is only written, and every pixel of the
-// output region is written once. The output region need not hold anything.
+// Buffers as for RenderPeel (render_peel.h): pixels of pixelBytes bytes, 3
+// colour bytes or those and an alpha byte that is never read and is written
+// as 255 (the colour bytes come out as with 3), rows rowStride bytes apart,
+// the three regions sharing rowStride; firstImage and secondImage are only
+// read, output is only written, and every pixel of the output region is
+// written once. The output region need not hold anything.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +30,8 @@ namespace mirol {
 // peelCorner 1 to 4); shadow from 0 to 1, clamped.
 void RenderSmoothPeel(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
                       int32_t regionWidth, int32_t regionHeight, int32_t rowStride,
-                      float peelPercent, float curlDegrees, int32_t peelCorner, float shadow);
+                      float peelPercent, float curlDegrees, int32_t peelCorner, float shadow,
+                      int32_t pixelBytes = 3);
 
 // Stored rows firstRow .. firstRow + rowCount - 1 of the frame RenderSmoothPeel
 // draws, the same bytes, and only those rows of the output written (rows
@@ -37,6 +40,6 @@ void RenderSmoothPeel(const uint8_t* firstImage, const uint8_t* secondImage, uin
 void RenderSmoothPeelRows(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
                           int32_t regionWidth, int32_t regionHeight, int32_t rowStride,
                           float peelPercent, float curlDegrees, int32_t peelCorner, float shadow,
-                          int32_t firstRow, int32_t rowCount);
+                          int32_t firstRow, int32_t rowCount, int32_t pixelBytes = 3);
 
 }  // namespace mirol

@@ -6,18 +6,40 @@
 // policy and smooth_points.h. The 16-lane parts are instantiated only for a
 // policy whose groups are sixteen pixels.
 
+template <int P>
 inline void StorePixel(uint8_t* to, int32_t r, int32_t g, int32_t b) {
   to[0] = static_cast<uint8_t>(r);
   to[1] = static_cast<uint8_t>(g);
   to[2] = static_cast<uint8_t>(b);
+  if constexpr (P == 4) to[3] = 255;
 }
 
+// n pixels of P bytes side by side copied; 4-byte pixels with their alpha
+// byte, the fourth, written as 255.
+template <int P>
+inline void CopyPixels(uint8_t* to, const uint8_t* from, size_t n) {
+  if constexpr (P == 3) {
+    std::memcpy(to, from, n * 3);
+  } else {
+    constexpr uint8_t kAlphaBytes[4] = {0, 0, 0, 255};
+    uint32_t alpha;
+    std::memcpy(&alpha, kAlphaBytes, 4);
+    for (size_t i = 0; i < n; ++i) {
+      uint32_t pixel;
+      std::memcpy(&pixel, from + 4 * i, 4);
+      pixel |= alpha;
+      std::memcpy(to + 4 * i, &pixel, 4);
+    }
+  }
+}
+
+template <class Isa>
 void CopyRun(const Frame& f, const uint8_t* from, int32_t y, int32_t x0, int32_t x1) {
   // Logical columns x0..x1-1; stored, they run backwards when mirrored.
   if (x1 <= x0) return;
   const int32_t lo = f.stepX > 0 ? x0 : x1 - 1;
   const ptrdiff_t at = Offset(f, lo, y);
-  std::memcpy(f.output + at, from + at, static_cast<size_t>(x1 - x0) * 3);
+  CopyPixels<Isa::kPixelBytes>(f.output + at, from + at, static_cast<size_t>(x1 - x0));
 }
 
 // The shadow's factor in 1/32768 (32767 for none), and a byte times it,
@@ -25,8 +47,8 @@ void CopyRun(const Frame& f, const uint8_t* from, int32_t y, int32_t x0, int32_t
 inline int32_t ShadowSteps(float factor) { return static_cast<int32_t>(factor * 32767.0f + 0.5f); }
 inline uint8_t Shadowed(uint8_t byte, int32_t steps) { return static_cast<uint8_t>((byte * steps + 16384) >> 15); }
 
-// Under AVX-512 the shadowed pixels are drawn 32 at a time, in registers of
-// 64 bytes, to the same bytes; returns the first pixel left.
+// Under AVX-512 the shadowed pixels of 3 bytes are drawn 32 at a time, in
+// registers of 64 bytes, to the same bytes; returns the first pixel left.
 template <class Isa>
 int32_t ShadowRun32(const Frame& f, int32_t y, int32_t x0, int32_t x1, float fdRow) {
   const float fdU = f.rules.fdU;
@@ -42,16 +64,10 @@ int32_t ShadowRun32(const Frame& f, int32_t y, int32_t x0, int32_t x1, float fdR
     Shorts32 steps = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
                                              17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
     // In storage order: mirrored rows of pixels run backwards.
-    if (f.stepX < 0)
-      steps = __builtin_shufflevector(steps, steps, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
-                                      15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    const Shorts32 byByte[3] = {
-        __builtin_shufflevector(steps, steps, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7,
-                                7, 8, 8, 8, 9, 9, 9, 10, 10),
-        __builtin_shufflevector(steps, steps, 10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15, 16,
-                                16, 16, 17, 17, 17, 18, 18, 18, 19, 19, 19, 20, 20, 20, 21),
-        __builtin_shufflevector(steps, steps, 21, 21, 22, 22, 22, 23, 23, 23, 24, 24, 24, 25, 25, 25, 26, 26, 26,
-                                27, 27, 27, 28, 28, 28, 29, 29, 29, 30, 30, 30, 31, 31, 31)};
+    if (f.stepX < 0) steps = Shuffled<ReversedLanes<32>, 32>(steps, steps);
+    const Shorts32 byByte[3] = {Shuffled<SpreadOverBytes<3, 0>, 32>(steps, steps),
+                                Shuffled<SpreadOverBytes<3, 32>, 32>(steps, steps),
+                                Shuffled<SpreadOverBytes<3, 64>, 32>(steps, steps)};
     const ptrdiff_t at = Offset(f, f.stepX > 0 ? x : x + 31, y);
     for (int k = 0; k < 3; ++k) {
       Bytes32 bytes;
@@ -72,7 +88,8 @@ void ShadowRun(const Frame& f, int32_t y, int32_t x0, int32_t x1) {
   const float fdU = f.rules.fdU;
   const F8 centres = {0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f, 7.5f};
   int32_t x = x0;
-  if constexpr (Isa::kGroupLanes == 16) x = ShadowRun32<Isa>(f, y, x0, x1, fdRow);
+  constexpr int P = Isa::kPixelBytes;
+  if constexpr (Isa::kGroupLanes == 16 && P == 3) x = ShadowRun32<Isa>(f, y, x0, x1, fdRow);
   for (; x + 16 <= x1; x += 16) {
     // The factors eight at a time but with AVX-512: the compiler works a
     // choice between vectors of sixteen lanes out lane by lane without it.
@@ -88,13 +105,26 @@ void ShadowRun(const Frame& f, int32_t y, int32_t x0, int32_t x1) {
     }
     Shorts16 steps = __builtin_convertvector(__builtin_convertvector(factor * 32767.0f + 0.5f, I16), Shorts16);
     // In storage order: mirrored rows of pixels run backwards.
-    if (f.stepX < 0)
-      steps = __builtin_shufflevector(steps, steps, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    const Shorts16 byByte[3] = {
-        __builtin_shufflevector(steps, steps, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5),
-        __builtin_shufflevector(steps, steps, 5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10),
-        __builtin_shufflevector(steps, steps, 10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15)};
+    if (f.stepX < 0) steps = Shuffled<ReversedLanes<16>, 16>(steps, steps);
     const ptrdiff_t at = Offset(f, f.stepX > 0 ? x : x + 15, y);
+    if constexpr (P == 4) {
+      // Four pixels to each 16 bytes; the alpha bytes written as 255.
+      const Shorts16 byByte[4] = {
+          Shuffled<SpreadOverBytes<4, 0>, 16>(steps, steps), Shuffled<SpreadOverBytes<4, 16>, 16>(steps, steps),
+          Shuffled<SpreadOverBytes<4, 32>, 16>(steps, steps), Shuffled<SpreadOverBytes<4, 48>, 16>(steps, steps)};
+      const Bytes16 alpha = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+      for (int k = 0; k < 4; ++k) {
+        Bytes16 bytes;
+        std::memcpy(&bytes, f.second + at + 16 * k, 16);
+        const Shorts16 shaded = Isa::MulHighRound(__builtin_convertvector(bytes, Shorts16), byByte[k]);
+        bytes = __builtin_convertvector(shaded, Bytes16) | alpha;
+        std::memcpy(f.output + at + 16 * k, &bytes, 16);
+      }
+      continue;
+    }
+    const Shorts16 byByte[3] = {Shuffled<SpreadOverBytes<3, 0>, 16>(steps, steps),
+                                Shuffled<SpreadOverBytes<3, 16>, 16>(steps, steps),
+                                Shuffled<SpreadOverBytes<3, 32>, 16>(steps, steps)};
     const Bytes16 zero = {};
     Shorts16 shaded[3];
     for (int k = 0; k < 3; ++k) {
@@ -113,6 +143,7 @@ void ShadowRun(const Frame& f, int32_t y, int32_t x0, int32_t x1) {
     const int32_t steps = ShadowSteps(ShadowAt(f, fdRow + fdU * (static_cast<float>(x) + 0.5f)));
     const ptrdiff_t at = Offset(f, x, y);
     for (int k = 0; k < 3; ++k) f.output[at + k] = Shadowed(f.second[at + k], steps);
+    if constexpr (P == 4) f.output[at + 3] = 255;
   }
 }
 
@@ -202,8 +233,7 @@ inline void AddPairs(PairSums& sums, Words4 above, Words4 below, Words4 darken, 
                      I8 horizontal, I8 vertical) {
   // Each pair's bytes as first and second pixel's red, green, blue.
   const auto order = [](Words4 w) {
-    return __builtin_shufflevector((Bytes32)w, (Bytes32)w, 0, 3, 1, 4, 2, 5, 6, 7, 8, 11, 9, 12, 10, 13, 14, 15,
-                                   16, 19, 17, 20, 18, 21, 22, 23, 24, 27, 25, 28, 26, 29, 30, 31);
+    return Shuffled<ChannelPairs<Isa::kPixelBytes>, 32>((Bytes32)w, (Bytes32)w);
   };
   Bytes32 up = order(above), down = order(below);
   if (anyDarken) {
@@ -285,8 +315,11 @@ inline Bytes32 PairBytes(const PairSums& sums, float inverse) {
   for (int k = 0; k < 4; ++k) v[k] = Min(Truncate(ToFloat(sums.part[k]) * inverse + 0.5f), SplatI(255));
   // Lanes 0 to 7 of the group, four bytes each.
   const Bytes32 lanes = Isa::PackLanes(v[0], v[1], v[2], v[3]);
-  return __builtin_shufflevector(lanes, lanes, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24,
-                                 25, 26, 28, 29, 30, 0, 0, 0, 0, 0, 0, 0, 0);
+  if constexpr (Isa::kPixelBytes == 4) {
+    return lanes | AlphaBytes<Bytes32>();
+  } else {
+    return Shuffled<PackedPixels<3, 8>, 32>(lanes, lanes);
+  }
 }
 
 // The same taps sixteen lanes at a time (for a policy whose groups are
@@ -335,10 +368,7 @@ template <class Isa, int half>
 inline void AddPairs16(PairSums16& sums, Words8 above, Words8 below, Words8 darken, bool anyDarken, I16 horizontal,
                        I16 vertical) {
   const auto order = [](Words8 w) {
-    return __builtin_shufflevector((Bytes64)w, (Bytes64)w, 0, 3, 1, 4, 2, 5, 6, 7, 8, 11, 9, 12, 10, 13, 14, 15,
-                                   16, 19, 17, 20, 18, 21, 22, 23, 24, 27, 25, 28, 26, 29, 30, 31, 32, 35, 33, 36,
-                                   34, 37, 38, 39, 40, 43, 41, 44, 42, 45, 46, 47, 48, 51, 49, 52, 50, 53, 54, 55,
-                                   56, 59, 57, 60, 58, 61, 62, 63);
+    return Shuffled<ChannelPairs<Isa::kPixelBytes>, 64>((Bytes64)w, (Bytes64)w);
   };
   Bytes64 up = order(above), down = order(below);
   if (anyDarken) {
@@ -384,6 +414,7 @@ inline void AddTaps16(const Frame& f, PairSums16& sums, I16 px, I16 py, I16 weig
 // The sixteen pixels' bytes from their sums times inverse (the first eight
 // lanes' in the first eight lanes of inverse, the others' in the others),
 // rounded: 48 bytes, lane 0 first.
+template <int P>
 inline Bytes64 PairBytes16(const PairSums16& sums, F16 inverse) {
   Bytes16 b[4];
   for (int k = 0; k < 4; ++k) {
@@ -396,9 +427,9 @@ inline Bytes64 PairBytes16(const PairSums16& sums, F16 inverse) {
   const Bytes32 b23 = __builtin_shufflevector(b[2], b[3], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
                                               17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
   // Lane 4 c + k is in part c of b[k].
-  return __builtin_shufflevector(b01, b23, 0, 1, 2, 16, 17, 18, 32, 33, 34, 48, 49, 50, 4, 5, 6, 20, 21, 22, 36,
-                                 37, 38, 52, 53, 54, 8, 9, 10, 24, 25, 26, 40, 41, 42, 56, 57, 58, 12, 13, 14, 28,
-                                 29, 30, 44, 45, 46, 60, 61, 62, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const Bytes64 bytes = Shuffled<PackedPixels16<P>, 64>(b01, b23);
+  if constexpr (P == 4) return bytes | AlphaBytes<Bytes64>();
+  return bytes;
 }
 
 // Pixel (x, y) from points of a list of `table`, each classified on its own
@@ -435,7 +466,7 @@ void PointPixel(const Frame& f, int32_t x, int32_t y, const PointTable& table, i
   uint8_t bytes[3];
   for (int c = 0; c < 3; ++c)
     bytes[c] = static_cast<uint8_t>(std::min(255.0f, (total[c] + total[c + 4]) * scale + 0.5f));
-  StorePixel(f.output + Offset(f, x, y), bytes[0], bytes[1], bytes[2]);
+  StorePixel<Isa::kPixelBytes>(f.output + Offset(f, x, y), bytes[0], bytes[1], bytes[2]);
 }
 
 // Eight or sixteen lanes' vector with the value for each group of eight.
@@ -597,7 +628,7 @@ void DrawLanesApart(const Frame& f, int32_t x, int32_t y, int lanes, const Group
     const int32_t at = x + i;
     if (uniformBits >> i & 1) {
       if (kind[i] == kOwnFirst) {
-        std::memcpy(f.output + Offset(f, at, y), f.first + Offset(f, at, y), 3);
+        CopyPixels<Isa::kPixelBytes>(f.output + Offset(f, at, y), f.first + Offset(f, at, y), 1);
       } else if (kind[i] == kOwnSecond) {
         ShadowRun<Isa>(f, y, at, at + 1);
       } else {
@@ -639,7 +670,7 @@ bool DrawPixels(const Frame& f, int32_t x, int32_t y, int32_t end, const Corners
   if (uniformBits == present) {
     const uint32_t firstBits = Isa::LaneBits(kind == kOwnFirst) & present;
     if (firstBits == present) {
-      CopyRun(f, f.first, y, x, x + lanes);
+      CopyRun<Isa>(f, f.first, y, x, x + lanes);
       return false;
     }
     if ((Isa::LaneBits(kind == kOwnSecond) & present) == present) {
@@ -669,6 +700,7 @@ bool DrawPixels(const Frame& f, int32_t x, int32_t y, int32_t end, const Corners
 template <class Isa>
 void DrawTaps(const Frame& f, int32_t y, const GroupTaps& g) {
   constexpr int N = Isa::kGroupLanes;
+  constexpr int P = Isa::kPixelBytes;
   typedef typename Lanes<N>::I I;
   const InterpolatedTaps& t = f.interpolated;
   // A group of eight with fewer taps than the other steps on with taps of
@@ -695,7 +727,7 @@ void DrawTaps(const Frame& f, int32_t y, const GroupTaps& g) {
       AddTaps16<Isa>(f, sums, px, py, weightAt(i), darken, g.anyDarken);
       px += stepX, py += stepY;
     }
-    bytes = PairBytes16(sums, ByEight<F16>(inverse));
+    bytes = PairBytes16<Isa::kPixelBytes>(sums, ByEight<F16>(inverse));
   } else {
     PairSums sums;
     for (int i = 0; i < g.steps; ++i) {
@@ -709,22 +741,13 @@ void DrawTaps(const Frame& f, int32_t y, const GroupTaps& g) {
   if (g.bits == (1u << N) - 1) {
     // A whole group: its bytes stored at once, the last lane first where
     // the row runs backwards in storage.
-    if (f.stepX < 0) {
-      if constexpr (N == 8)
-        bytes = __builtin_shufflevector(bytes, bytes, 21, 22, 23, 18, 19, 20, 15, 16, 17, 12, 13, 14, 9, 10, 11, 6,
-                                        7, 8, 3, 4, 5, 0, 1, 2, 24, 25, 26, 27, 28, 29, 30, 31);
-      else
-        bytes = __builtin_shufflevector(bytes, bytes, 45, 46, 47, 42, 43, 44, 39, 40, 41, 36, 37, 38, 33, 34, 35,
-                                        30, 31, 32, 27, 28, 29, 24, 25, 26, 21, 22, 23, 18, 19, 20, 15, 16, 17, 12,
-                                        13, 14, 9, 10, 11, 6, 7, 8, 3, 4, 5, 0, 1, 2, 48, 49, 50, 51, 52, 53, 54,
-                                        55, 56, 57, 58, 59, 60, 61, 62, 63);
-    }
-    std::memcpy(f.output + Offset(f, f.stepX > 0 ? x : x + N - 1, y), &bytes, 3 * N);
+    if (f.stepX < 0) bytes = Shuffled<ReversedPixels<P, N>, sizeof bytes>(bytes, bytes);
+    std::memcpy(f.output + Offset(f, f.stepX > 0 ? x : x + N - 1, y), &bytes, P * N);
     return;
   }
   for (int i = 0; i < N; ++i)
     if (g.bits >> i & 1)
-      StorePixel(f.output + Offset(f, x + i, y), bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]);
+      StorePixel<P>(f.output + Offset(f, x + i, y), bytes[P * i], bytes[P * i + 1], bytes[P * i + 2]);
 }
 
 // Lanes whose point may show anything but its own outgoing pixel: those from
@@ -786,7 +809,7 @@ void RenderRows(const Frame& f, Workspace& w) {
   const double shadowReach = f.shadowed ? kShadowReach * f.radius : 0.0;
   for (int32_t y = f.rowFrom; y < f.rowTo; ++y) {
     if (y >= f.bottom) {
-      CopyRun(f, f.first, y, 0, f.width);
+      CopyRun<Isa>(f, f.first, y, 0, f.width);
       continue;
     }
     // Columns left of the band: the pixel's highest foldDistance (at its
@@ -806,7 +829,7 @@ void RenderRows(const Frame& f, Workspace& w) {
           std::min(FirstSheetCorner<Isa>(f, y, begin, end), FirstSheetCorner<Isa>(f, y + 1, begin, end));
       begin = std::min(end, std::max(begin, sheet - 3));
     }
-    CopyRun(f, f.first, y, 0, begin);
+    CopyRun<Isa>(f, f.first, y, 0, begin);
     std::swap(top, bottom);
     if (end > begin) {
       // Corners begin..end: the upper ones that the previous row left out,
@@ -830,6 +853,6 @@ void RenderRows(const Frame& f, Workspace& w) {
       knownBegin = knownEnd = 0;
     }
     ShadowRun<Isa>(f, y, end, shadowEnd);
-    CopyRun(f, f.second, y, shadowEnd, f.width);
+    CopyRun<Isa>(f, f.second, y, shadowEnd, f.width);
   }
 }

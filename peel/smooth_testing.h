@@ -19,6 +19,6 @@ bool SmoothCodeRuns(SmoothCode code);
 bool RenderSmoothPeelRowsWith(SmoothCode code, const uint8_t* firstImage, const uint8_t* secondImage,
                               uint8_t* output, int32_t regionWidth, int32_t regionHeight, int32_t rowStride,
                               float peelPercent, float curlDegrees, int32_t peelCorner, float shadow,
-                              int32_t firstRow, int32_t rowCount);
+                              int32_t firstRow, int32_t rowCount, int32_t pixelBytes = 3);
 
 }  // namespace mirol

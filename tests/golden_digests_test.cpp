@@ -29,7 +29,7 @@ struct Kind {
 const Kind kKinds[] = {
     {"exact-rgb", mirol::Style::kExact, 3, false},  {"exact-rgba", mirol::Style::kExact, 4, false},
     {"exact-luma", mirol::Style::kExact, 1, false}, {"exact-chroma", mirol::Style::kExact, 1, true},
-    {"smooth-rgb", mirol::Style::kSmooth, 3, false},
+    {"smooth-rgb", mirol::Style::kSmooth, 3, false},  {"smooth-rgba", mirol::Style::kSmooth, 4, false},
 };
 
 // Padded rows for every pixel size: the bytes between rows must stay as

@@ -289,23 +289,76 @@ class PictureBeforeGuardPage {
 TEST(SmoothStyle, ReadsNoByteBeyondThePictures) {
   std::mt19937 rng(9);
   const std::pair<int32_t, int32_t> sizes[] = {{1, 1}, {1, 7}, {7, 1}, {2, 2}, {5, 3}, {64, 36}, {37, 53}};
-  for (const auto& [w, h] : sizes) {
-    const int32_t stride = 3 * w;  // rows packed: the last pixel's third byte ends the picture
-    const size_t bytes = static_cast<size_t>(stride) * h;
-    PictureBeforeGuardPage first(bytes), second(bytes);
-    for (size_t i = 0; i < bytes; ++i) {
-      first.data()[i] = static_cast<uint8_t>(rng());
-      second.data()[i] = static_cast<uint8_t>(rng());
+  for (int32_t pixelBytes : {3, 4})
+    for (const auto& [w, h] : sizes) {
+      const int32_t stride = pixelBytes * w;  // rows packed: the last pixel's last byte ends the picture
+      const size_t bytes = static_cast<size_t>(stride) * h;
+      PictureBeforeGuardPage first(bytes), second(bytes);
+      for (size_t i = 0; i < bytes; ++i) {
+        first.data()[i] = static_cast<uint8_t>(rng());
+        second.data()[i] = static_cast<uint8_t>(rng());
+      }
+      std::vector<uint8_t> out(bytes);
+      // Every build of the row loop reads in its own way.
+      for (mirol::SmoothCode code : {mirol::SmoothCode::kPortable, mirol::SmoothCode::kAvx2, mirol::SmoothCode::kAvx512})
+        for (float progress : {0.01f, 0.2f, 0.5f, 0.75f, 0.99f})
+          for (int32_t corner = 1; corner <= 4; ++corner) {
+            const mirol::FramePlan a = PlanAt(progress);
+            mirol::RenderSmoothPeelRowsWith(code, first.data(), second.data(), out.data(), w, h, stride,
+                                            a.peelPercent, a.curlDegrees, corner, 0.5f, 0, h, pixelBytes);
+          }
     }
-    std::vector<uint8_t> out(bytes);
-    // Every build of the row loop reads in its own way.
-    for (mirol::SmoothCode code : {mirol::SmoothCode::kPortable, mirol::SmoothCode::kAvx2, mirol::SmoothCode::kAvx512})
-      for (float progress : {0.01f, 0.2f, 0.5f, 0.75f, 0.99f})
-        for (int32_t corner = 1; corner <= 4; ++corner) {
-          const mirol::FramePlan a = PlanAt(progress);
-          mirol::RenderSmoothPeelRowsWith(code, first.data(), second.data(), out.data(), w, h, stride,
-                                          a.peelPercent, a.curlDegrees, corner, 0.5f, 0, h);
-        }
+}
+
+// 4-byte pixels (RGBA) are drawn as the 3-byte ones: the same colour bytes
+// for the same colours, whatever the alpha bytes hold, every alpha byte
+// written as 255 and the bytes between rows left alone; by every build that
+// runs here, at sizes down to one pixel, every corner and shadow.
+TEST(SmoothStyle, FourBytePixelsAreTheThreeBytePixelsMadeOpaque) {
+  std::mt19937 rng(12);
+  const std::pair<int32_t, int32_t> sizes[] = {{1, 1}, {2, 1}, {1, 2}, {3, 1}, {7, 3}, {17, 9}, {40, 1}, {97, 61}};
+  for (mirol::SmoothCode code : {mirol::SmoothCode::kPortable, mirol::SmoothCode::kAvx2, mirol::SmoothCode::kAvx512}) {
+    if (!mirol::SmoothCodeRuns(code)) continue;
+    for (const auto& [w, h] : sizes) {
+      const int32_t stride3 = 3 * w + 5, stride4 = 4 * w + 4;
+      std::vector<uint8_t> first3(static_cast<size_t>(stride3) * h), second3(first3.size());
+      std::vector<uint8_t> first4(static_cast<size_t>(stride4) * h), second4(first4.size());
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+          for (int32_t c = 0; c < 4; ++c) {
+            const auto a = static_cast<uint8_t>(rng()), b = static_cast<uint8_t>(rng());
+            first4[static_cast<size_t>(y * stride4 + 4 * x + c)] = a;
+            second4[static_cast<size_t>(y * stride4 + 4 * x + c)] = b;
+            if (c < 3) {
+              first3[static_cast<size_t>(y * stride3 + 3 * x + c)] = a;
+              second3[static_cast<size_t>(y * stride3 + 3 * x + c)] = b;
+            }
+          }
+      for (float progress : {0.001f, 0.2f, 0.36f, 0.75f, 0.999f})
+        for (int32_t corner = 1; corner <= 4; ++corner)
+          for (float shadow : {0.0f, 1.0f}) {
+            SCOPED_TRACE(testing::Message() << "build " << static_cast<int>(code) << ", " << w << "x" << h
+                                            << ", progress " << progress << ", corner " << corner << ", shadow "
+                                            << shadow);
+            const mirol::FramePlan a = PlanAt(progress);
+            std::vector<uint8_t> out3(first3.size()), out4(first4.size(), 0xA5);
+            mirol::RenderSmoothPeelRowsWith(code, first3.data(), second3.data(), out3.data(), w, h, stride3,
+                                            a.peelPercent, a.curlDegrees, corner, shadow, 0, h, 3);
+            ASSERT_TRUE(mirol::RenderSmoothPeelRowsWith(code, first4.data(), second4.data(), out4.data(), w, h,
+                                                        stride4, a.peelPercent, a.curlDegrees, corner, shadow, 0,
+                                                        h, 4));
+            for (int32_t y = 0; y < h; ++y) {
+              for (int32_t x = 0; x < w; ++x) {
+                const uint8_t* rgb = &out3[static_cast<size_t>(y * stride3 + 3 * x)];
+                const uint8_t* rgba = &out4[static_cast<size_t>(y * stride4 + 4 * x)];
+                ASSERT_EQ(std::memcmp(rgb, rgba, 3), 0) << "pixel " << x << "," << y;
+                ASSERT_EQ(rgba[3], 255) << "pixel " << x << "," << y;
+              }
+              for (int32_t k = 4 * w; k < stride4; ++k)
+                ASSERT_EQ(out4[static_cast<size_t>(y * stride4 + k)], 0xA5) << "row " << y;
+            }
+          }
+    }
   }
 }
 
