@@ -281,6 +281,7 @@ struct CopyPlan {
   bool pictures = false;
   std::vector<VideoSpan> spans;
   int64_t reorder = 0;  // the most places a packet comes after its frame
+  OutputSettings encoding;  // the encoded spans': the output's, at the first input's profile and level
   std::unique_ptr<AVCodecParameters, CodecParametersDeleter> parameters;  // the output's video stream
   SoundPlan sound;
   std::vector<Soundtrack::Copied> soundFrom;  // by input
@@ -579,7 +580,7 @@ std::string JoinRun::PutVideo(AVPacket* packet) {
 // decoded from the keyframe it starts at.
 std::string JoinRun::EncodeFrames(int64_t first, int64_t end) {
   if (copy_.pictures) {
-    if (const std::string why = OpenVideoEncoder(os_, true, spanEncoder_); !why.empty()) return why;
+    if (const std::string why = OpenVideoEncoder(copy_.encoding, true, spanEncoder_); !why.empty()) return why;
     const Shown shown = ShownAt(timeline_, first);
     Input& in = *inputs_[static_cast<size_t>(shown.first)];
     in.startKey = nullptr;
@@ -770,11 +771,13 @@ std::string WhyNotCopied(const Input& in, const Input& lead, const OutputSetting
       in.transfer != lead.transfer)
     return name + "'s colours (" + ColourText(in) + ") are not " + lead.facts.name + "'s (" + ColourText(lead) + ")";
   if (in.profile != lead.profile || in.level != lead.level) {
-    const char* profile = avcodec_profile_name(codec, in.profile);
-    const char* leadProfile = avcodec_profile_name(codec, lead.profile);
-    return name + " is " + (profile != nullptr ? profile : "?") + " at level " + std::to_string(in.level) + ", " +
-           lead.facts.name + " " + (leadProfile != nullptr ? leadProfile : "?") + " at level " +
-           std::to_string(lead.level);
+    auto form = [&](const Input& of) {
+      const char* profile = avcodec_profile_name(codec, of.profile);
+      std::string text = profile != nullptr ? profile : "of an unknown profile";
+      if (of.level > 0) text += " at level " + std::to_string(of.level / 10) + "." + std::to_string(of.level % 10);
+      return text;
+    };
+    return name + " is " + form(in) + ", " + lead.facts.name + " " + form(lead);
   }
   return "";
 }
@@ -811,10 +814,14 @@ std::string PlanCopies(std::vector<std::unique_ptr<Input>>& inputs, const Output
         why = "no input has a keyframe outside its transitions";
     }
     if (why.empty()) {
-      // Packets of the spans' encoder come after their frames by as many
-      // places as it reorders them.
+      // The spans' encoder makes the stream the copied packets are of, and
+      // its packets come after their frames by as many places as it
+      // reorders them.
+      plan.encoding = os;
+      plan.encoding.profile = inputs[0]->profile;
+      plan.encoding.level = inputs[0]->level;
       AVCodecContext* probe = nullptr;
-      const std::string opened = OpenVideoEncoder(os, true, probe);
+      const std::string opened = OpenVideoEncoder(plan.encoding, true, probe);
       if (probe != nullptr) plan.reorder = std::max<int64_t>(plan.reorder, probe->has_b_frames);
       avcodec_free_context(&probe);
       if (!opened.empty()) return opened;

@@ -76,6 +76,11 @@ NATIVE_TEST_PACKAGES=(
   gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good
   gstreamer1.0-plugins-bad
+  # the join tests play its copied H.264 through GStreamer's decodebin, whose
+  # H.264 decoder is in gst-libav (avdec_h264)
+  gstreamer1.0-libav
+  # ... and in a <video> element of Debian's headless Chromium
+  chromium
 )
 
 # The 32-bit Windows module (the win32 preset) and its tests under wine.
