@@ -1,7 +1,7 @@
 # What `cmake --install` places and what `cpack` packs: the command-line tool,
 # the native library it calls, the frei0r transition where MLT finds it
 # without FREI0R_PATH, the native MLT transition where MLT finds it under
-# /usr, the transition's Kdenlive description and the README.
+# /usr, the transition's Kdenlive description, the README and its manual.
 # The tests, benchmarks and fuzzers stay in the build tree.
 include(GNUInstallDirs)
 
@@ -32,6 +32,9 @@ if(TARGET mirol_mlt)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/kdenlive/transitions)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The manual the README links to, beside it as in the source tree.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 
 # The Debian package, mirol_VERSION_ARCH.deb. Its architecture is the target's
 # (dpkg's name for it), so a cross build to aarch64 packs an arm64 package;

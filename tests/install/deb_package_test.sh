@@ -47,7 +47,7 @@ expected=$(printf '%s\n' /usr/bin/mirol /usr/lib/frei0r-1/mirol_peel.so \
   "$(pkg-config --variable=moduledir mlt-framework-7)/libmltmirol.so" \
   "$(pkg-config --variable=mltdatadir mlt-framework-7)/mirol/transition_mirol_peel.yml" \
   /usr/share/kdenlive/transitions/mirol_peel.xml /usr/share/kdenlive/transitions/mirol_peel_mlt.xml \
-  /usr/share/doc/mirol/README.md)
+  /usr/share/doc/mirol/README.md /usr/share/doc/mirol/docs/tool.md)
 while read -r f; do grep -qx "$f" "$work/files" || fail "package lacks $f"; done <<<"$expected"
 if grep -Ei 'test|bench|fuzz|replay' "$work/files"; then fail "package holds test programs"; fi
 
