@@ -12,7 +12,8 @@ need_packages "${NATIVE_PACKAGES[@]}"
 
 jobs=$(nproc 2>/dev/null || echo 2)
 echo "== building mirol" >&2
-cmake --preset native >/dev/null
+# The tool alone: no tests or benchmarks, so none of their packages.
+cmake --preset native -DMIROL_TESTS=OFF -DMIROL_BENCHMARKS=OFF >/dev/null
 cmake --build --preset native -j "$jobs" --target mirol_tool >/dev/null
 echo "== rendering the demo" >&2
 # The folder is the demo's own, so a second run replaces the first.

@@ -8,18 +8,15 @@
 # brand-new Debian 12 system, so a package missing from NATIVE_PACKAGES fails
 # there.
 
-# Configuring and building the native tree (the native and sanitize presets).
-# `cmake --preset native` configures every target, tests and benchmark
-# included, so the demo needs all of these although it builds only the tool.
+# Configuring and building the native products (the native and sanitize
+# presets): what the demo installs, as it builds without the tests and
+# benchmarks (MIROL_TESTS and MIROL_BENCHMARKS off).
 NATIVE_PACKAGES=(
   # the toolchain
   cmake
   g++
   make
   pkg-config
-  # the unit tests and the frame benchmark
-  libgtest-dev
-  libbenchmark-dev
   # the command-line tool reads PNG and JPEG and writes PNG
   libpng-dev
   libjpeg62-turbo-dev
@@ -35,20 +32,41 @@ NATIVE_PACKAGES=(
   libswresample-dev
   # and deinterlaces and turns pictures upright with libavfilter
   libavfilter-dev
-  # the tool's tests decode PNG with zlib
-  zlib1g-dev
   # the frei0r transition's header, frei0r.h
   frei0r-plugins-dev
   # the native MLT transition's headers and library (mlt-framework-7, found with pkg-config)
   libmlt-dev
 )
 
-# Running the native tests, beyond what the build needs.
+# Building and running the native tests and benchmarks, beyond what the
+# products need.
 NATIVE_TEST_PACKAGES=(
+  # the unit tests and the frame benchmark
+  libgtest-dev
+  libbenchmark-dev
+  # the tool's tests decode PNG with zlib
+  zlib1g-dev
   # the frei0r transition's tests run it inside melt
   melt
   # the join tests make clips and read them back with the ffmpeg and ffprobe tools
   ffmpeg
+  # the GStreamer test runs the frei0r transition through gst-plugins-bad's
+  # frei0r wrapper with gst-launch-1.0, videotestsrc and videoconvert (base),
+  # pngenc, multifilesink and y4menc (good)
+  gstreamer1.0-tools
+  gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-bad
+  # the join tests play its copied H.264 through GStreamer's decodebin, whose
+  # H.264 decoder is in gst-libav (avdec_h264)
+  gstreamer1.0-libav
+  # ... and in a <video> element of Debian's headless Chromium
+  chromium
+)
+
+# The tests that change the machine or need packages installed for them
+# alone (MIROL_SYSTEM_TESTS), which only the full ./scripts/test.sh runs.
+SYSTEM_TEST_PACKAGES=(
   # the Debian package test: cpack works out the dependencies with dpkg-shlibdeps,
   # and finds the files to look at with file
   dpkg-dev
@@ -69,18 +87,6 @@ NATIVE_TEST_PACKAGES=(
   xdotool
   x11-utils
   imagemagick
-  # the GStreamer test runs the frei0r transition through gst-plugins-bad's
-  # frei0r wrapper with gst-launch-1.0, videotestsrc and videoconvert (base),
-  # pngenc, multifilesink and y4menc (good)
-  gstreamer1.0-tools
-  gstreamer1.0-plugins-base
-  gstreamer1.0-plugins-good
-  gstreamer1.0-plugins-bad
-  # the join tests play its copied H.264 through GStreamer's decodebin, whose
-  # H.264 decoder is in gst-libav (avdec_h264)
-  gstreamer1.0-libav
-  # ... and in a <video> element of Debian's headless Chromium
-  chromium
 )
 
 # The 32-bit Windows module (the win32 preset) and its tests under wine.

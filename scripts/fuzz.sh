@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 shift $(( $# > 0 ? 1 : 0 ))
-need_packages "${NATIVE_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
+need_packages "${NATIVE_PACKAGES[@]}" "${NATIVE_TEST_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
 
 echo "== fuzz build (clang, libFuzzer)" >&2
 cmake --preset fuzz >/dev/null

@@ -30,8 +30,8 @@ if [ "$native_only" -eq 1 ]; then
   exit 0
 fi
 
-need_packages "${NATIVE_PACKAGES[@]}" "${NATIVE_TEST_PACKAGES[@]}" "${WIN32_PACKAGES[@]}" \
-  "${ARM64_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
+need_packages "${NATIVE_PACKAGES[@]}" "${NATIVE_TEST_PACKAGES[@]}" "${SYSTEM_TEST_PACKAGES[@]}" \
+  "${WIN32_PACKAGES[@]}" "${ARM64_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
 need_locale zh_TW.UTF-8
 
 echo "== win32 build (MIROL.ZKE and its Windows test host)" >&2
