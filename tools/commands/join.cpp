@@ -203,8 +203,8 @@ int Join(const JoinOptions& o) {
   hooks.note = [quiet](const std::string& note) {
     if (!quiet) std::fprintf(stderr, "mirol: note: %s\n", note.c_str());
   };
-  // The exact style: each transition frame is one call of the frame entry.
-  // Another style would choose its own drawing here.
+  // Each transition frame is drawn through the frame interface in the chosen
+  // style (--style, --shadow), as render draws it.
   const PeelChoice peel = o.run.peel;
   hooks.draw = [peel](const uint8_t* first, const uint8_t* second, uint8_t* out, int width, int height, int,
                       int64_t step, int64_t steps) {
