@@ -21,19 +21,7 @@ int32_t PeelCornerOf(Corner corner) {
   return 0;
 }
 
-// n 4-byte pixels copied with their alpha byte (the fourth) set to 255, a
-// word at a time; from may be to itself.
-void CopyOpaque(const uint8_t* from, uint8_t* to, size_t n) {
-  constexpr uint8_t kAlphaBytes[4] = {0, 0, 0, 255};
-  uint32_t alpha;
-  std::memcpy(&alpha, kAlphaBytes, 4);
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t pixel;
-    std::memcpy(&pixel, from + 4 * i, 4);
-    pixel |= alpha;
-    std::memcpy(to + 4 * i, &pixel, 4);
-  }
-}
+#include "opaque_pixels.h"
 
 // Rows [rowFrom, rowTo) of a source copied into the output; 4-byte pixels
 // with their alpha byte set to 255. A source that is the output itself (a

@@ -24,13 +24,7 @@ namespace avx2 {
 
 }  // namespace avx2
 
-__attribute__((flatten)) void RenderRowsAvx2(const Frame& f, Workspace& w) {
-  if (f.pixelBytes == 4) {
-    avx2::RenderRows<avx2::Pixels<avx2::Avx2, 4>>(f, w);
-  } else {
-    avx2::RenderRows<avx2::Pixels<avx2::Avx2, 3>>(f, w);
-  }
-}
+__attribute__((flatten)) void RenderRowsAvx2(const Frame& f, Workspace& w) { avx2::RenderRowsOf<avx2::Avx2>(f, w); }
 
 }  // namespace smooth
 }  // namespace mirol

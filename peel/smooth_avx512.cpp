@@ -111,13 +111,7 @@ struct Avx512 {
 
 }  // namespace avx512
 
-__attribute__((flatten)) void RenderRowsAvx512(const Frame& f, Workspace& w) {
-  if (f.pixelBytes == 4) {
-    avx512::RenderRows<avx512::Pixels<avx512::Avx512, 4>>(f, w);
-  } else {
-    avx512::RenderRows<avx512::Pixels<avx512::Avx512, 3>>(f, w);
-  }
-}
+__attribute__((flatten)) void RenderRowsAvx512(const Frame& f, Workspace& w) { avx512::RenderRowsOf<avx512::Avx512>(f, w); }
 
 }  // namespace smooth
 }  // namespace mirol

@@ -93,13 +93,7 @@ struct Portable : VectorMasks {
 
 }  // namespace portable
 
-__attribute__((flatten)) void RenderRowsPortable(const Frame& f, Workspace& w) {
-  if (f.pixelBytes == 4) {
-    portable::RenderRows<portable::Pixels<portable::Portable, 4>>(f, w);
-  } else {
-    portable::RenderRows<portable::Pixels<portable::Portable, 3>>(f, w);
-  }
-}
+__attribute__((flatten)) void RenderRowsPortable(const Frame& f, Workspace& w) { portable::RenderRowsOf<portable::Portable>(f, w); }
 
 }  // namespace smooth
 }  // namespace mirol

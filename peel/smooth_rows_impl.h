@@ -14,6 +14,8 @@ inline void StorePixel(uint8_t* to, int32_t r, int32_t g, int32_t b) {
   if constexpr (P == 4) to[3] = 255;
 }
 
+#include "opaque_pixels.h"
+
 // n pixels of P bytes side by side copied; 4-byte pixels with their alpha
 // byte, the fourth, written as 255.
 template <int P>
@@ -21,15 +23,7 @@ inline void CopyPixels(uint8_t* to, const uint8_t* from, size_t n) {
   if constexpr (P == 3) {
     std::memcpy(to, from, n * 3);
   } else {
-    constexpr uint8_t kAlphaBytes[4] = {0, 0, 0, 255};
-    uint32_t alpha;
-    std::memcpy(&alpha, kAlphaBytes, 4);
-    for (size_t i = 0; i < n; ++i) {
-      uint32_t pixel;
-      std::memcpy(&pixel, from + 4 * i, 4);
-      pixel |= alpha;
-      std::memcpy(to + 4 * i, &pixel, 4);
-    }
+    CopyOpaque(from, to, n);
   }
 }
 
@@ -854,5 +848,15 @@ void RenderRows(const Frame& f, Workspace& w) {
     }
     ShadowRun<Isa>(f, y, end, shadowEnd);
     CopyRun<Isa>(f, f.second, y, shadowEnd, f.width);
+  }
+}
+
+// The row loop for the frame's pixel size, with the build's policy.
+template <class Policy>
+void RenderRowsOf(const Frame& f, Workspace& w) {
+  if (f.pixelBytes == 4) {
+    RenderRows<Pixels<Policy, 4>>(f, w);
+  } else {
+    RenderRows<Pixels<Policy, 3>>(f, w);
   }
 }
