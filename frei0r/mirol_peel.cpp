@@ -120,7 +120,7 @@ mirol::SourceView RgbaView(const PeelInstance& p, const uint32_t* frame) {
 // The frame in either style, drawn in RGBA. False when memory for a copy of
 // an input was not there; the output is then left as it is.
 bool Draw(PeelInstance* p, const mirol::PeelRequest& request, const uint32_t* inframe1,
-               const uint32_t* inframe2, uint32_t* outframe) {
+          const uint32_t* inframe2, uint32_t* outframe) {
   const size_t n = p->pixels;
   const mirol::FramePlan plan = mirol::PlanFrame(request);
   // A source that is the output itself is fine for a copy of that source:
