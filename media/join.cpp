@@ -702,7 +702,7 @@ std::string JoinRun::Run(std::FILE* file) {
     soundtrack_ = std::make_unique<Soundtrack>(
         os_, timeline_, rate_, copy_.sound, copy_.soundFrom,
         [this](int i, std::unique_ptr<SoundStream>& sound) { return OpenSound(static_cast<size_t>(i), sound); },
-        hooks_.stop);
+        hooks_.stop, std::none_of(inputs_.begin(), inputs_.end(), [](const auto& in) { return in->pipe; }));
     if (const std::string why = soundtrack_->Start(); !why.empty()) return why;
   }
   // The render threads, started once, no more than the processors (more

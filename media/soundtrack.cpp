@@ -6,6 +6,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,6 +28,10 @@ constexpr size_t kMostAhead = 256;
 // overlaps with.
 constexpr int64_t kLeadIn = 8, kLeadOut = 2;
 
+// A long encoded span goes in pieces of this many frames (about ten
+// seconds at 48 kHz), each on a thread of its own, seamed as at a copy.
+constexpr int64_t kPieceFrames = 470;
+
 struct CodecDeleter {
   void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 };
@@ -34,14 +39,17 @@ struct CodecDeleter {
 }  // namespace
 
 Soundtrack::Soundtrack(const OutputSettings& settings, const Timeline& timeline, Rational frameRate, SoundPlan plan,
-                       std::vector<Copied> copied, Mixer::OpenSound open, const std::atomic<bool>* stop)
+                       std::vector<Copied> copied, Mixer::OpenSound open, const std::atomic<bool>* stop,
+                       bool shareable)
     : settings_(settings),
       timeline_(timeline),
       frameRate_(frameRate),
       plan_(std::move(plan)),
       copied_(std::move(copied)),
       stop_(stop),
-      mixer_(timeline, frameRate, settings.sampleRate, std::move(open)) {}
+      open_(open),
+      shareable_(shareable),
+      mixer_(timeline, frameRate, settings.sampleRate, open) {}
 
 Soundtrack::~Soundtrack() {
   {
@@ -117,14 +125,10 @@ std::string Soundtrack::Run() {
   return "";
 }
 
-// Samples [feedFrom, feedTo) of the mix to a fresh encoder, keeping the
-// packets timed in [keepFrom, keepTo): from a few frames before the span
-// (where the mix is asked for them the first time) to a few after it.
-// Alone in the plan, the span is the whole of the sound from sample 0,
-// every packet kept.
-std::string Soundtrack::EncodeSpan(size_t k) {
-  const SoundSpan& span = plan_.spans[k];
-  const bool whole = plan_.spans.size() == 1, first = k == 0, last = k + 1 == plan_.spans.size();
+// Samples [feedFrom, feedTo) of mixer's sound to a fresh encoder, handing
+// the packets timed in [keepFrom, keepTo) to keep, in order.
+std::string Soundtrack::EncodeRange(Mixer& mixer, int64_t feedFrom, int64_t feedTo, int64_t keepFrom, int64_t keepTo,
+                                    const std::function<std::string(PacketPtr)>& keep) {
   AVCodecContext* raw = nullptr;
   const std::string opened = OpenAudioEncoder(settings_, raw);
   std::unique_ptr<AVCodecContext, CodecDeleter> encoder(raw);
@@ -134,24 +138,17 @@ std::string Soundtrack::EncodeSpan(size_t k) {
                           (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0;
   const bool packed = encoder->sample_fmt == AV_SAMPLE_FMT_FLT;
   const int64_t step = frameSize;
-  int64_t feedFrom = 0, feedTo = plan_.samples, keepFrom = INT64_MIN, keepTo = INT64_MAX;
-  if (!whole) {
-    feedFrom = first ? span.from + encoder->initial_padding : std::max(span.from - kLeadIn * step, fedUntil_);
-    feedTo = last ? plan_.samples : span.to + kLeadOut * step;
-    fedUntil_ = feedTo;
-    keepFrom = span.from;
-    keepTo = last ? INT64_MAX : span.to;
-  }
   FramePtr frame = NewFrame();
   PacketPtr scratch(av_packet_alloc());
   if (frame == nullptr || scratch == nullptr) return settings_.path + ": out of memory";
   const std::string& path = settings_.path;
   const double rate = settings_.sampleRate;
+  std::vector<float> left, right;
   auto take = [&](AVPacket* p) -> std::string {
     if (p->pts < keepFrom || p->pts >= keepTo) return "";
     PacketPtr kept(av_packet_clone(p));
     if (kept == nullptr) return path + ": out of memory";
-    return Put(std::move(kept));
+    return keep(std::move(kept));
   };
   for (int64_t at = feedFrom; at < feedTo;) {
     if (stop_ != nullptr && *stop_) return "interrupted";
@@ -164,19 +161,19 @@ std::string Soundtrack::EncodeSpan(size_t k) {
     if (av_channel_layout_copy(&frame->ch_layout, &stereo) < 0) return path + ": out of memory";
     frame->nb_samples = samples;
     if (av_frame_get_buffer(frame.get(), 0) < 0) return path + ": out of memory";
-    left_.assign(static_cast<size_t>(samples), 0.0f);
-    right_.assign(static_cast<size_t>(samples), 0.0f);
+    left.assign(static_cast<size_t>(samples), 0.0f);
+    right.assign(static_cast<size_t>(samples), 0.0f);
     std::string error;
-    if (!mixer_.Mix(at, count, left_.data(), right_.data(), error)) return error;
+    if (!mixer.Mix(at, count, left.data(), right.data(), error)) return error;
     float* planeL = reinterpret_cast<float*>(frame->data[0]);
     if (packed) {
       for (int i = 0; i < samples; ++i) {
-        planeL[2 * i] = left_[static_cast<size_t>(i)];
-        planeL[2 * i + 1] = right_[static_cast<size_t>(i)];
+        planeL[2 * i] = left[static_cast<size_t>(i)];
+        planeL[2 * i + 1] = right[static_cast<size_t>(i)];
       }
     } else {
-      std::memcpy(planeL, left_.data(), static_cast<size_t>(samples) * sizeof(float));
-      std::memcpy(frame->data[1], right_.data(), static_cast<size_t>(samples) * sizeof(float));
+      std::memcpy(planeL, left.data(), static_cast<size_t>(samples) * sizeof(float));
+      std::memcpy(frame->data[1], right.data(), static_cast<size_t>(samples) * sizeof(float));
     }
     frame->pts = at;
     if (const std::string why = Encode(encoder.get(), frame.get(), scratch.get(), take, path,
@@ -186,6 +183,116 @@ std::string Soundtrack::EncodeSpan(size_t k) {
     at += count;
   }
   return Encode(encoder.get(), nullptr, scratch.get(), take, path, static_cast<double>(feedTo) / rate);
+}
+
+// One encoded span: from a few frames before it (where the mix is asked
+// for them the first time) to a few after it, and a long one in pieces on
+// threads of their own, each with its own mix, put together in order.
+// Alone in the plan, the span is the whole of the sound from sample 0,
+// every packet kept, in one piece.
+std::string Soundtrack::EncodeSpan(size_t k) {
+  const SoundSpan& span = plan_.spans[k];
+  const auto put = [this](PacketPtr p) { return Put(std::move(p)); };
+  if (plan_.spans.size() == 1) return EncodeRange(mixer_, 0, plan_.samples, INT64_MIN, INT64_MAX, put);
+  const bool first = k == 0, last = k + 1 == plan_.spans.size();
+  const int64_t step = plan_.step;
+  // The output's first span keeps its encoder's priming frame, which a
+  // plan with copies has only for an encoder that primes with one frame.
+  const int64_t feedFrom = first ? span.from + step : std::max(span.from - kLeadIn * step, fedUntil_);
+  const int64_t keepTo = last ? INT64_MAX : span.to;
+  auto feedEnd = [&](int64_t to) { return last && to >= span.to ? plan_.samples : to + kLeadOut * step; };
+  const int64_t pieceLength = kPieceFrames * step;
+  const int64_t pieces = shareable_ ? (span.to - span.from) / pieceLength : 0;
+  const int64_t workers =
+      std::min<int64_t>(pieces, std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / 2));
+  if (pieces < 3 || workers < 2) {
+    fedUntil_ = feedEnd(span.to);
+    return EncodeRange(mixer_, feedFrom, fedUntil_, span.from, keepTo, put);
+  }
+  // Piece p keeps [from + p * length, from + (p + 1) * length), the last
+  // one to the span's end.
+  struct Piece {
+    std::vector<PacketPtr> packets;
+    std::string error;
+    bool done = false;
+  };
+  std::vector<Piece> made(static_cast<size_t>(pieces));
+  std::mutex pieceMutex;
+  std::condition_variable pieceDone;
+  int64_t next = 0, consumed = 0;
+  bool failed = false;
+  auto fail = [&] {
+    {
+      const std::lock_guard<std::mutex> lock(pieceMutex);
+      failed = true;
+    }
+    pieceDone.notify_all();
+  };
+  // The next piece to make, once it is few enough ahead of the ones put
+  // out that memory stays bounded; -1 when there is none.
+  auto take = [&]() -> int64_t {
+    std::unique_lock<std::mutex> lock(pieceMutex);
+    pieceDone.wait(lock, [&] { return failed || next >= pieces || next < consumed + 2 * workers; });
+    return failed || next >= pieces ? -1 : next++;
+  };
+  auto work = [&] {
+    for (int64_t p = take(); p >= 0; p = take()) {
+      const int64_t from = span.from + p * pieceLength, to = p + 1 == pieces ? span.to : from + pieceLength;
+      Mixer mixer(timeline_, frameRate_, settings_.sampleRate, open_);
+      std::vector<PacketPtr> packets;
+      std::string why;
+      try {
+        why = EncodeRange(mixer, p == 0 ? feedFrom : from - kLeadIn * step, feedEnd(to), from,
+                          p + 1 == pieces ? keepTo : to, [&](PacketPtr packet) {
+                            packets.push_back(std::move(packet));
+                            return std::string();
+                          });
+      } catch (const std::bad_alloc&) {
+        why = settings_.path + ": out of memory";
+      }
+      {
+        const std::lock_guard<std::mutex> lock(pieceMutex);
+        if (!why.empty()) failed = true;
+        made[static_cast<size_t>(p)].packets = std::move(packets);
+        made[static_cast<size_t>(p)].error = why;
+        made[static_cast<size_t>(p)].done = true;
+      }
+      pieceDone.notify_all();
+    }
+  };
+  std::vector<std::thread> threads;
+  std::string why;
+  try {
+    for (int64_t w = 0; w < workers; ++w) threads.emplace_back(work);
+  } catch (const std::exception&) {
+    fail();
+    why = settings_.path + ": cannot start the sound's threads";
+  }
+  // The pieces' packets in order, as each is done; on a failure the
+  // threads stop after the pieces they are on.
+  for (int64_t p = 0; p < pieces && why.empty(); ++p) {
+    Piece& piece = made[static_cast<size_t>(p)];
+    {
+      std::unique_lock<std::mutex> lock(pieceMutex);
+      pieceDone.wait(lock, [&] { return piece.done; });
+    }
+    why = piece.error;
+    for (PacketPtr& packet : piece.packets)
+      if (why.empty()) why = Put(std::move(packet));
+    piece.packets.clear();
+    if (!why.empty()) {
+      fail();
+    } else {
+      {
+        const std::lock_guard<std::mutex> lock(pieceMutex);
+        ++consumed;
+      }
+      pieceDone.notify_all();
+    }
+  }
+  for (std::thread& t : threads) t.join();
+  fedUntil_ = feedEnd(span.to);
+  return why;
 }
 
 // The input's packets timed [from, to) on the output's clock, as they are.

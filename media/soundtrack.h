@@ -36,8 +36,11 @@ class Soundtrack {
     SoundIndex index;
   };
 
+  // shareable: each input's sound can be opened more than once at a time
+  // (no pipes), so that a long encoded span goes in pieces on threads of
+  // their own.
   Soundtrack(const OutputSettings& settings, const Timeline& timeline, Rational frameRate, SoundPlan plan,
-             std::vector<Copied> copied, Mixer::OpenSound open, const std::atomic<bool>* stop);
+             std::vector<Copied> copied, Mixer::OpenSound open, const std::atomic<bool>* stop, bool shareable);
   ~Soundtrack();
   Soundtrack(const Soundtrack&) = delete;
   Soundtrack& operator=(const Soundtrack&) = delete;
@@ -57,6 +60,8 @@ class Soundtrack {
   void Work();
   std::string Run();
   std::string EncodeSpan(size_t k);
+  std::string EncodeRange(Mixer& mixer, int64_t feedFrom, int64_t feedTo, int64_t keepFrom, int64_t keepTo,
+                          const std::function<std::string(PacketPtr)>& keep);
   std::string CopySpan(const SoundSpan& span);
   std::string Put(PacketPtr packet);
 
@@ -66,8 +71,9 @@ class Soundtrack {
   const SoundPlan plan_;
   const std::vector<Copied> copied_;
   const std::atomic<bool>* stop_;
+  const Mixer::OpenSound open_;
+  const bool shareable_;
   Mixer mixer_;
-  std::vector<float> left_, right_;
   int64_t fedUntil_ = INT64_MIN;  // the mix is read in order, each sample once
 
   std::mutex mutex_;
