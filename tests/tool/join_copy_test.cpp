@@ -99,6 +99,11 @@ class JoinCopyTest : public ::testing::Test {
     const std::vector<std::string> vp9 = {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a",
                                           "libopus"};
     clip("testsrc2", 440, 20, h264, "a.mp4");
+    // Open groups of pictures: each I-frame after the first has B-frames
+    // after it that show before it, and refer to the frames before it.
+    std::vector<std::string> open = h264;
+    open.insert(open.end(), {"-x264-params", "open-gop=1"});
+    clip("testsrc2", 440, 20, open, "open.mp4");
     clip("testsrc", 1000, 30, h264, "b.mp4");
     clip("testsrc2", 440, 20, vp9, "a.webm");
     clip("testsrc", 1000, 30, vp9, "b.webm");
@@ -106,6 +111,8 @@ class JoinCopyTest : public ::testing::Test {
     // starts on a whole AAC frame, sample 153600 = 150 x 1024.
     clip("testsrc2", 440, 26, h264, "c.mp4", "4.16");
     clip("testsrc", 1000, 26, h264, "d.mp4", "4.16");
+    clip("testsrc2", 440, 50, h264, "long-c.mp4", "40");
+    clip("testsrc", 1000, 50, h264, "long-d.mp4", "40");
     // The same packets in Matroska, in a transport stream (start codes,
     // parameter sets in the stream), and cut at 0.5 s without decoding: an
     // edit list that starts part-way through a group of pictures.
@@ -143,6 +150,8 @@ TEST_F(JoinCopyTest, CopiedFramesAreTheInputsAndPlayEverywhere) {
       // The edit list shows a from its 13th frame: its keyframes at 7, 27,
       // 47 and 67; the frames before the first are encoded.
       {{"cut.mp4", "b.mp4"}, {87, 100}, "out.mp4", "avc3", {{7, 47}, {92, 162}}, "copied 4.40 s of 6.48 s", false},
+      // No cut in an open group of pictures: its first input is encoded.
+      {{"open.mp4", "b.mp4"}, {100, 100}, "out.mp4", "avc3", {{105, 175}}, "copied 2.80 s of 7.00 s", false},
       // The middle input between keyframes 30 and 60.
       {{"a.mp4", "b.mp4", "a.mp4"}, {100, 100, 100}, "out.mp4", "avc3", {{0, 60}, {105, 135}, {190, 250}},
        "copied 6.00 s of 10.00 s", false},
@@ -283,7 +292,6 @@ TEST_F(JoinCopyTest, CopiedFramesAreTheInputsAndPlayEverywhere) {
 // within the encoder's error of them, and an input whose frames fall off
 // the grid encoded, in sync to the sample.
 TEST_F(JoinCopyTest, SoundIsCopiedInSyncToTheSample) {
-  const std::vector<float> c = DecodeStereo(Clip("c.mp4")), d = DecodeStereo(Clip("d.mp4"));
   struct Span {
     int input;            // 0: c, 1: d
     int64_t from, to;     // output samples
@@ -293,26 +301,33 @@ TEST_F(JoinCopyTest, SoundIsCopiedInSyncToTheSample) {
     double most;
   };
   struct Case {
+    const char* first;
+    const char* second;
     const char* duration;
     const char* copied;
     std::vector<Span> spans;
   } cases[] = {
       // From frame 80 (sample 153600) d's frames lie on c's grid: both
       // copied, up to a frame before the crossfade at [153600, 199680).
-      {"0.96", "and 6.36 s of the sound",
+      {"c.mp4", "d.mp4", "0.96", "and 6.36 s of the sound",
        {{0, 0, 152576, 0, 0.0}, {0, 152576, 153600, 0, 0.004}, {1, 199680, 200704, 153600, 0.004},
         {1, 200704, 352256, 153600, 0.0}}},
       // From frame 79 (sample 151680, 128 past a frame of c's grid) d is
       // encoded, its tone still where it belongs.
-      {"1", "and 3.14 s of the sound", {{0, 0, 150528, 0, 0.0}, {1, 200000, 330000, 151680, 0.004}}},
+      {"c.mp4", "d.mp4", "1", "and 3.14 s of the sound", {{0, 0, 150528, 0, 0.0}, {1, 200000, 330000, 151680, 0.004}}},
+      // 39 s of d encoded, in pieces on threads of their own, seamed as at
+      // a copy.
+      {"long-c.mp4", "long-d.mp4", "1", "and 38.98 s of the sound",
+       {{0, 0, 1870848, 0, 0.0}, {1, 1968000, 3700000, 1872000, 0.004}}},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(k.duration);
-    const Outcome run = RunMirol({"join", Clip("c.mp4"), Clip("d.mp4"), "-o", "out.mp4", "-f", "--duration", k.duration},
+    SCOPED_TRACE(std::string(k.first) + " at " + k.duration);
+    const std::vector<float> c = DecodeStereo(Clip(k.first)), d = DecodeStereo(Clip(k.second));
+    const Outcome run = RunMirol({"join", Clip(k.first), Clip(k.second), "-o", "out.mp4", "-f", "--duration", k.duration},
                                  folder.path);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find(k.copied), std::string::npos) << run.err;
-    const Outcome full = RunMirol({"join", Clip("c.mp4"), Clip("d.mp4"), "-o", "full.mp4", "-f", "--duration",
+    const Outcome full = RunMirol({"join", Clip(k.first), Clip(k.second), "-o", "full.mp4", "-f", "--duration",
                                    k.duration, "--reencode"},
                                   folder.path);
     ASSERT_EQ(full.status, 0) << full.err;
