@@ -275,7 +275,12 @@ void AddJoinCommand(Commands& commands) {
        "--fit, other frame rates resampled. Sound is crossfaded over each\n"
        "transition; an input without sound gives silence. The container comes\n"
        "from OUT's extension: .mp4, .mov, .mkv (h264 and AAC) or .webm (vp9 and\n"
-       "Opus).\n"},
+       "Opus).\n"
+       "Where the inputs are of the output's codec, size, rate and form, their\n"
+       "packets are copied outside the transitions and only the spans from the\n"
+       "keyframe before each transition to the one after it are encoded (AAC\n"
+       "sound likewise, outside the crossfades); otherwise a note says why\n"
+       "every frame is encoded. --reencode encodes every frame.\n"},
       [o] { return Join(*o); });
   app.add_option("inputs", o->inputs, "video files or pictures, two or more")->type_name("INPUT");
   AddTextOption(app, "-o,--output", o->output, "OUT", "the video to write (.mp4, .mov, .mkv or .webm)");
