@@ -78,7 +78,7 @@ std::string IndexVideo(const std::string& path, const VideoFacts& facts, Rationa
 
   std::vector<bool> seen;  // the frames met, by their place on the clock
   int64_t shown = 0, maxBefore = INT64_MIN;
-  bool regular = true, timed = true;
+  bool regular = true, timed = true, cutShort = false, cutPartWay = false;
   std::vector<int64_t> keyFrames;
   std::vector<KeyPacket> keys;
   std::string error;
@@ -98,7 +98,12 @@ std::string IndexVideo(const std::string& path, const VideoFacts& facts, Rationa
       keys.pop_back();
       keyFrames.pop_back();
     }
-    if ((packet->flags & AV_PKT_FLAG_DISCARD) == 0) {
+    const bool discard = (packet->flags & AV_PKT_FLAG_DISCARD) != 0;
+    // Frames an edit list leaves out after the first shown one: at the end
+    // no copy runs to the end; part-way, none is made.
+    if (discard && shown > 0) cutShort = true;
+    if (!discard && cutShort) cutPartWay = true;
+    if (!discard) {
       const int64_t j = FrameOfPacket(pts, facts, rate);
       const int64_t back = facts.startPts + av_rescale_q_rnd(j, frameTime, tb, AV_ROUND_NEAR_INF);
       if (j < 0 || j > shown + kMostAhead || j > frames + 1 || std::llabs(pts - back) > 1) {
@@ -126,12 +131,14 @@ std::string IndexVideo(const std::string& path, const VideoFacts& facts, Rationa
   if (regular && static_cast<int64_t>(seen.size()) != shown) regular = false;
   if (!timed) {
     index.why = path + "'s frames carry no timestamps";
+  } else if (cutPartWay) {
+    index.why = path + "'s edit list leaves out frames part-way";
   } else if (!regular) {
     index.why = path + "'s frames are not evenly spaced at " + RateText(rate) + " fps";
   } else {
     index.cuts.copyable = !keyFrames.empty();
     index.cuts.keyframes = std::move(keyFrames);
-    index.cuts.toEnd = shown == frames;
+    index.cuts.toEnd = shown == frames && !cutShort;
     index.keys = std::move(keys);
   }
   return "";
