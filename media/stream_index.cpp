@@ -99,9 +99,10 @@ std::string IndexVideo(const std::string& path, const VideoFacts& facts, Rationa
       keyFrames.pop_back();
     }
     const bool discard = (packet->flags & AV_PKT_FLAG_DISCARD) != 0;
-    // Frames an edit list leaves out after the first shown one: at the end
-    // no copy runs to the end; part-way, none is made.
-    if (discard && shown > 0) cutShort = true;
+    // Frames an edit list leaves out after the first shown one (not those
+    // before it that come after it in decoding order): at the end no copy
+    // runs to the end; part-way, none is made.
+    if (discard && shown > 0 && pts >= facts.startPts) cutShort = true;
     if (!discard && cutShort) cutPartWay = true;
     if (!discard) {
       const int64_t j = FrameOfPacket(pts, facts, rate);
