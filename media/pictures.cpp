@@ -156,7 +156,13 @@ bool PictureStream::Next(AVFrame* frame, std::string& error) {
   for (;;) {
     if (graph_ != nullptr) {
       const int r = av_buffersink_get_frame(out_, frame);
-      if (r >= 0) return true;
+      if (r >= 0) {
+        // bwdif counts in half the stream's ticks (it may make a frame of
+        // each field): back on the stream's clock.
+        if (frame->pts != AV_NOPTS_VALUE)
+          frame->pts = av_rescale_q(frame->pts, av_buffersink_get_time_base(out_), facts_.timeBase);
+        return true;
+      }
       if (r == AVERROR_EOF) return false;
       if (r != AVERROR(EAGAIN)) {
         error = name_ + ": " + At(lastSeconds_) + ": " + AvError(r);

@@ -152,8 +152,24 @@ TEST_F(JoinFilesTest, PhoneClipsAreTurnedUprightByTheirDisplayMatrix) {
     ASSERT_EQ(out.size(), 90u) << c.rotate;
     EXPECT_LT(Difference(out[10], shown[10]), 3.0) << c.rotate << "°: frame 10 as players show it";
     EXPECT_LT(Difference(out[60], shown[20]), 3.0) << c.rotate << "°: the second input's frame 20";
+
     EXPECT_GT(Difference(out[10], DecodeFrames(At("stored.mp4"), 64, 48)[10]), c.width == 64 ? 10.0 : -1.0)
         << c.rotate << "°: not as stored";
+  }
+  // Turned, each frame shows at its own time: a clip four levels brighter
+  // each frame, its frames n and n / 2 far apart.
+  Make({"-f", "lavfi", "-i", "nullsrc=size=64x48:rate=25:duration=2,geq=lum='16+4*N':cb=128:cr=128", "-c:v",
+        "libx264", "-qp", "0", "-pix_fmt", "yuv444p", "ramp.mp4"});
+  Make({"-i", "ramp.mp4", "-c", "copy", "-metadata:s:v:0", "rotate=90", "turned-ramp.mp4"});
+  const Outcome ramp = RunMirol({"join", "turned-ramp.mp4", "turned-ramp.mp4", "-o", "ramp-out.mkv", "--codec", "ffv1",
+                                 "-f", "--duration", "0.4"},
+                                folder.path);
+  ASSERT_EQ(ramp.status, 0) << ramp.err;
+  const auto rampShown = DecodeFrames(At("turned-ramp.mp4"), 48, 64), rampOut = DecodeFrames(At("ramp-out.mkv"), 48, 64);
+  ASSERT_EQ(rampOut.size(), 90u);
+  for (int n : {10, 30, 60}) {
+    const size_t j = static_cast<size_t>(n < 40 ? n : n - 40);
+    EXPECT_LT(Difference(rampOut[static_cast<size_t>(n)], rampShown[j]), 1.0) << "frame " << n;
   }
   const Outcome stored = RunMirol({"join", "phone.mp4", "phone.mp4", "-o", "out.mkv", "--codec", "ffv1", "-f",
                                    "--ignore-orientation"},
