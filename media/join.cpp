@@ -251,7 +251,35 @@ namespace {
 struct Slot {
   Converter first, second, back;
   std::vector<uint8_t> a, b, out;
+  std::vector<uint8_t> storedA, storedB, storedOut;  // as stored, for turned clips
 };
+
+// Copies an RGB24 picture between its stored layout (storedWidth x
+// storedHeight) and the one it shows in when turned by o (clockwise quarter
+// turns, then mirrored left to right), either way; rows padded to the
+// strides given.
+void TurnPicture(uint8_t* stored, int storedWidth, int storedHeight, int storedStride, uint8_t* shown, int shownStride,
+                 Orientation o, bool toShown) {
+  const int shownWidth = o.swapsSides() ? storedHeight : storedWidth;
+  const int shownHeight = o.swapsSides() ? storedWidth : storedHeight;
+  for (int y = 0; y < shownHeight; ++y)
+    for (int x = 0; x < shownWidth; ++x) {
+      const int fx = o.flip ? shownWidth - 1 - x : x;  // before the mirror
+      int sx = fx, sy = y;
+      switch (o.quarterTurns & 3) {
+        case 1: sx = y, sy = storedHeight - 1 - fx; break;
+        case 2: sx = storedWidth - 1 - fx, sy = storedHeight - 1 - y; break;
+        case 3: sx = storedWidth - 1 - y, sy = fx; break;
+        default: break;
+      }
+      uint8_t* a = shown + static_cast<ptrdiff_t>(y) * shownStride + 3 * x;
+      uint8_t* b = stored + static_cast<ptrdiff_t>(sy) * storedStride + 3 * sx;
+      if (toShown)
+        std::memcpy(a, b, 3);
+      else
+        std::memcpy(b, a, 3);
+    }
+}
 
 // One transition frame to make: the two source frames (held by reference)
 // and what comes out.
@@ -281,7 +309,13 @@ struct CopyPlan {
   bool pictures = false;
   std::vector<VideoSpan> spans;
   int64_t reorder = 0;  // the most places a packet comes after its frame
-  OutputSettings encoding;  // the encoded spans': the output's, at the first input's profile and level
+  // The encoded spans': the output's, at the first input's profile and
+  // level, and as the inputs store their pictures: a turned clip keeps its
+  // display matrix and its pictures are turned only to draw the
+  // transitions.
+  OutputSettings encoding;
+  Orientation turn;
+  std::vector<uint8_t> displayMatrix;  // the first input's, or empty
   std::unique_ptr<AVCodecParameters, CodecParametersDeleter> parameters;  // the output's video stream
   SoundPlan sound;
   std::vector<Soundtrack::Copied> soundFrom;  // by input
@@ -303,7 +337,8 @@ class JoinRun {
         timeline_(timeline),
         hooks_(hooks),
         copy_(copy),
-        outAspect_(av_q2d(os.aspect) > 0 ? av_q2d(os.aspect) : 1.0) {}
+        frames_(copy.pictures ? copy.encoding : os),
+        outAspect_(av_q2d(frames_.aspect) > 0 ? av_q2d(frames_.aspect) : 1.0) {}
 
   ~JoinRun() {
     // On a failure part-way, the frames on the render threads are finished
@@ -343,6 +378,9 @@ class JoinRun {
   const Timeline& timeline_;
   const RunHooks& hooks_;
   const CopyPlan& copy_;
+  // What the output's frames are made in: the output's settings, or the
+  // copied stream's when the pictures are copied.
+  const OutputSettings& frames_;
   const double outAspect_;
   Output out_;
   std::unique_ptr<Soundtrack> soundtrack_;
@@ -444,7 +482,8 @@ std::string JoinRun::FrameOf(size_t i, int64_t j, const AVFrame*& frame) {
       in.source = source;
     }
     in.pictures = std::make_unique<PictureStream>();
-    if (const std::string why = in.pictures->Open(source, in.video, in.upright, in.facts.name, hooks_.note);
+    const bool upright = in.upright && !(copy_.pictures && (copy_.turn.quarterTurns != 0 || copy_.turn.flip));
+    if (const std::string why = in.pictures->Open(source, in.video, upright, in.facts.name, hooks_.note);
         !why.empty())
       return why;
     if (in.startKey != nullptr)
@@ -465,17 +504,17 @@ std::string JoinRun::PlainFrame(Input& in, const AVFrame* src, int64_t n, FrameP
   const double srcAspect = in.Aspect(src);
   if (in.stillShown != nullptr) {
     if (av_frame_ref(f.get(), in.stillShown.get()) < 0) return At(n, "out of memory");
-  } else if (src->format == pixels && src->width == os_.width && src->height == os_.height &&
+  } else if (src->format == pixels && src->width == frames_.width && src->height == frames_.height &&
              srcAspect == outAspect_ && (IsRgb(pixels) || srcColour == os_.colour)) {
     if (av_frame_ref(f.get(), src) < 0) return At(n, "out of memory");
   } else {
     f->format = pixels;
-    f->width = os_.width;
-    f->height = os_.height;
+    f->width = frames_.width;
+    f->height = frames_.height;
     if (av_frame_get_buffer(f.get(), 0) < 0) return At(n, "out of memory");
     if (const std::string why = in.converter.Run(src->data, src->linesize, src->width, src->height,
                                                  static_cast<AVPixelFormat>(src->format), srcColour, f->data,
-                                                 f->linesize, os_.width, os_.height, pixels, os_.colour, fit_,
+                                                 f->linesize, frames_.width, frames_.height, pixels, os_.colour, fit_,
                                                  srcAspect, outAspect_);
         !why.empty())
       return At(n, why);
@@ -488,7 +527,7 @@ std::string JoinRun::PlainFrame(Input& in, const AVFrame* src, int64_t n, FrameP
   // properties are made the output's.
   f->pts = n;
   f->pict_type = AV_PICTURE_TYPE_NONE;
-  f->sample_aspect_ratio = os_.aspect;
+  f->sample_aspect_ratio = frames_.aspect;
   f->colorspace = static_cast<AVColorSpace>(os_.colour.matrix);
   f->color_range = os_.colour.full ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
   f->interlaced_frame = 0;
@@ -498,8 +537,15 @@ std::string JoinRun::PlainFrame(Input& in, const AVFrame* src, int64_t n, FrameP
 // One transition frame, on a render thread: both frames to RGB in the
 // module's layout, the caller's drawing, and back to the output's form.
 std::string JoinRun::Draw(Transition& t) {
+  // The module draws upright pictures; a turned clip copied as stored is
+  // turned to draw and back.
+  const Orientation turn = copy_.pictures ? copy_.turn : Orientation();
+  const bool turned = turn.quarterTurns != 0 || turn.flip;
   const int width = os_.width, height = os_.height, rowStride = mirol::PaddedRowStride(width);
+  const int storedWidth = frames_.width, storedHeight = frames_.height;
+  const int storedStride = turned ? mirol::PaddedRowStride(storedWidth) : rowStride;
   const size_t frameBytes = static_cast<size_t>(rowStride) * static_cast<size_t>(height);
+  const size_t storedBytes = static_cast<size_t>(storedStride) * static_cast<size_t>(storedHeight);
   // The pool's threads end with this run, and their sets with them.
   thread_local Slot w;
   if (w.a.size() != frameBytes) {
@@ -507,29 +553,39 @@ std::string JoinRun::Draw(Transition& t) {
     w.b.assign(frameBytes, 0);
     w.out.assign(frameBytes, 0);
   }
-  const int lines[4] = {rowStride, 0, 0, 0};
-  uint8_t* const a[4] = {w.a.data(), nullptr, nullptr, nullptr};
-  uint8_t* const b[4] = {w.b.data(), nullptr, nullptr, nullptr};
+  if (turned && w.storedA.size() != storedBytes) {
+    w.storedA.assign(storedBytes, 0);
+    w.storedB.assign(storedBytes, 0);
+    w.storedOut.assign(storedBytes, 0);
+  }
+  const int lines[4] = {storedStride, 0, 0, 0};
+  uint8_t* const a[4] = {turned ? w.storedA.data() : w.a.data(), nullptr, nullptr, nullptr};
+  uint8_t* const b[4] = {turned ? w.storedB.data() : w.b.data(), nullptr, nullptr, nullptr};
   const Colour rgb{AVCOL_SPC_RGB, true};
   std::string why = w.first.Run(t.first->data, t.first->linesize, t.first->width, t.first->height,
                                 static_cast<AVPixelFormat>(t.first->format), ColourOfFrame(t.first.get()), a, lines,
-                                width, height, AV_PIX_FMT_RGB24, rgb, fit_, t.firstAspect, outAspect_);
+                                storedWidth, storedHeight, AV_PIX_FMT_RGB24, rgb, fit_, t.firstAspect, outAspect_);
   if (why.empty())
     why = w.second.Run(t.second->data, t.second->linesize, t.second->width, t.second->height,
-                       static_cast<AVPixelFormat>(t.second->format), ColourOfFrame(t.second.get()), b, lines, width,
-                       height, AV_PIX_FMT_RGB24, rgb, fit_, t.secondAspect, outAspect_);
+                       static_cast<AVPixelFormat>(t.second->format), ColourOfFrame(t.second.get()), b, lines,
+                       storedWidth, storedHeight, AV_PIX_FMT_RGB24, rgb, fit_, t.secondAspect, outAspect_);
   if (!why.empty()) return why;
+  if (turned) {
+    TurnPicture(w.storedA.data(), storedWidth, storedHeight, storedStride, w.a.data(), rowStride, turn, true);
+    TurnPicture(w.storedB.data(), storedWidth, storedHeight, storedStride, w.b.data(), rowStride, turn, true);
+  }
   hooks_.draw(w.a.data(), w.b.data(), w.out.data(), width, height, rowStride, t.step, timeline_.transitionFrames);
+  if (turned) TurnPicture(w.storedOut.data(), storedWidth, storedHeight, storedStride, w.out.data(), rowStride, turn, false);
   t.result = NewFrame();
   if (t.result == nullptr) return "out of memory";
   t.result->format = os_.encoding.pixels;
-  t.result->width = width;
-  t.result->height = height;
+  t.result->width = storedWidth;
+  t.result->height = storedHeight;
   if (av_frame_get_buffer(t.result.get(), 0) < 0) return "out of memory";
-  const uint8_t* const o[4] = {w.out.data(), nullptr, nullptr, nullptr};
-  why = w.back.Run(o, lines, width, height, AV_PIX_FMT_RGB24, rgb, t.result->data, t.result->linesize, width, height,
-                   os_.encoding.pixels, os_.colour, Fit::kStretch);
-  t.result->sample_aspect_ratio = os_.aspect;
+  const uint8_t* const o[4] = {turned ? w.storedOut.data() : w.out.data(), nullptr, nullptr, nullptr};
+  why = w.back.Run(o, lines, storedWidth, storedHeight, AV_PIX_FMT_RGB24, rgb, t.result->data, t.result->linesize,
+                   storedWidth, storedHeight, os_.encoding.pixels, os_.colour, Fit::kStretch);
+  t.result->sample_aspect_ratio = frames_.aspect;
   t.result->colorspace = static_cast<AVColorSpace>(os_.colour.matrix);
   t.result->color_range = os_.colour.full ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
   return why;
@@ -696,7 +752,9 @@ std::string JoinRun::CopyFrames(const VideoSpan& span) {
 
 std::string JoinRun::Run(std::FILE* file) {
   if (packet_ == nullptr) return path_ + ": out of memory";
-  if (const std::string why = out_.Open(file, os_, copy_.pictures ? copy_.parameters.get() : nullptr); !why.empty())
+  if (const std::string why = out_.Open(file, os_, copy_.pictures ? copy_.parameters.get() : nullptr,
+                                       copy_.pictures ? &copy_.displayMatrix : nullptr);
+      !why.empty())
     return why;
   if (out_.HasSound()) {
     soundtrack_ = std::make_unique<Soundtrack>(
@@ -755,15 +813,17 @@ std::string WhyNotCopied(const Input& in, const Input& lead, const OutputSetting
   if (in.format != AV_PIX_FMT_YUV420P && in.format != AV_PIX_FMT_YUVJ420P)
     return name + " is " + (in.format == AV_PIX_FMT_NONE ? "of no known form" : av_get_pix_fmt_name(in.format)) +
            ", not 8-bit 4:2:0";
-  const Orientation& o = in.video.orientation;
-  if (in.upright && (o.quarterTurns != 0 || o.flip))
-    return name + " is turned by its display matrix (--ignore-orientation takes it as stored)";
+  // Clips turned alike are copied as stored, their display matrix kept.
+  const Orientation none, &o = in.upright ? in.video.orientation : none, &lo = lead.upright ? lead.video.orientation : none;
+  if (o.quarterTurns != lo.quarterTurns || o.flip != lo.flip)
+    return name + " is turned otherwise than " + lead.facts.name + " by its display matrix";
   if (in.video.interlaced) return name + " is interlaced";
-  if (in.video.width != os.width || in.video.height != os.height)
-    return name + " is " + std::to_string(in.video.width) + "x" + std::to_string(in.video.height) + ", the output " +
+  if (in.facts.width != os.width || in.facts.height != os.height)
+    return name + " is " + std::to_string(in.facts.width) + "x" + std::to_string(in.facts.height) + ", the output " +
            std::to_string(os.width) + "x" + std::to_string(os.height) + " (--fit would change it)";
-  if (av_cmp_q(in.video.aspect, os.aspect) != 0)
-    return name + "'s pixels are " + std::to_string(in.video.aspect.num) + ":" + std::to_string(in.video.aspect.den) +
+  const AVRational aspect = ToAv(in.facts.aspect);
+  if (av_cmp_q(aspect, os.aspect) != 0)
+    return name + "'s pixels are " + std::to_string(aspect.num) + ":" + std::to_string(aspect.den) +
            ", the output's " + std::to_string(os.aspect.num) + ":" + std::to_string(os.aspect.den);
   if (av_cmp_q(in.video.rate, rate) != 0)
     return name + " runs at " + RateText(in.video.rate) + " fps, the output at " + RateText(rate);
@@ -817,21 +877,30 @@ std::string PlanCopies(std::vector<std::unique_ptr<Input>>& inputs, const Output
       // The spans' encoder makes the stream the copied packets are of, and
       // its packets come after their frames by as many places as it
       // reorders them.
+      const Input& lead = *inputs[0];
       plan.encoding = os;
-      plan.encoding.profile = inputs[0]->profile;
-      plan.encoding.level = inputs[0]->level;
+      plan.encoding.profile = lead.profile;
+      plan.encoding.level = lead.level;
+      if (lead.upright) plan.turn = lead.video.orientation;
+      plan.encoding.width = lead.video.width;
+      plan.encoding.height = lead.video.height;
+      plan.encoding.aspect = lead.video.aspect;
       AVCodecContext* probe = nullptr;
       const std::string opened = OpenVideoEncoder(plan.encoding, true, probe);
       if (probe != nullptr) plan.reorder = std::max<int64_t>(plan.reorder, probe->has_b_frames);
       avcodec_free_context(&probe);
       if (!opened.empty()) return opened;
       // The output's stream is the first input's, its parameter sets in
-      // start-code form.
-      const Input& lead = *inputs[0];
+      // start-code form, and turned by its display matrix as it is.
       Source source;
       if (const std::string failed = source.Open(lead.facts.name, lead.stop, lead.video.stream, -1); !failed.empty())
         return failed;
       if (source.VideoStream() != lead.video.stream) return lead.facts.name + ": its video stream is gone";
+      size_t matrixSize = 0;
+      const uint8_t* matrix = av_stream_get_side_data(source.Format()->streams[lead.video.stream],
+                                                      AV_PKT_DATA_DISPLAYMATRIX, &matrixSize);
+      if (lead.upright && matrix != nullptr && matrixSize >= 9 * sizeof(int32_t))
+        plan.displayMatrix.assign(matrix, matrix + 9 * sizeof(int32_t));
       Repack repack;
       if (const std::string failed = repack.Open(source.Format()->streams[lead.video.stream]->codecpar, av_inv_q(avRate));
           !failed.empty())
@@ -839,6 +908,7 @@ std::string PlanCopies(std::vector<std::unique_ptr<Input>>& inputs, const Output
       plan.parameters.reset(avcodec_parameters_alloc());
       if (plan.parameters == nullptr || avcodec_parameters_copy(plan.parameters.get(), repack.Parameters()) < 0)
         return os.path + ": out of memory";
+      plan.parameters->sample_aspect_ratio = plan.encoding.aspect;
       plan.pictures = true;
     } else if (hooks.note) {
       hooks.note("every frame is encoded: " + why);

@@ -9,6 +9,7 @@ extern "C" {
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 
 #include "av_error.h"
 #include "pictures.h"
@@ -242,7 +243,8 @@ Output::~Output() {
 AVSampleFormat Output::AudioFormat() const { return audio_ != nullptr ? audio_->sample_fmt : AV_SAMPLE_FMT_NONE; }
 int Output::AudioPriming() const { return audio_ != nullptr ? audio_->initial_padding : 0; }
 
-std::string Output::Open(std::FILE* file, const OutputSettings& settings, const AVCodecParameters* copied) {
+std::string Output::Open(std::FILE* file, const OutputSettings& settings, const AVCodecParameters* copied,
+                         const std::vector<uint8_t>* displayMatrix) {
   s_ = settings;
   const std::string& path = s_.path;
   const Encoding& e = s_.encoding;
@@ -275,16 +277,20 @@ std::string Output::Open(std::FILE* file, const OutputSettings& settings, const 
                          ? MKTAG('a', 'v', 'c', '3')
                          : 0;
     par->field_order = AV_FIELD_PROGRESSIVE;
-    par->sample_aspect_ratio = s_.aspect;
     par->color_space = static_cast<AVColorSpace>(s_.colour.matrix);
     par->color_range = s_.colour.full ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     par->color_primaries = s_.primaries;
     par->color_trc = s_.transfer;
     par->bit_rate = 0;
+    if (displayMatrix != nullptr && !displayMatrix->empty()) {
+      uint8_t* matrix = av_stream_new_side_data(videoStream_, AV_PKT_DATA_DISPLAYMATRIX, displayMatrix->size());
+      if (matrix == nullptr) return path + ": out of memory";
+      std::memcpy(matrix, displayMatrix->data(), displayMatrix->size());
+    }
   }
   videoStream_->time_base = frameTime;
   videoStream_->avg_frame_rate = av_inv_q(frameTime);
-  videoStream_->sample_aspect_ratio = s_.aspect;
+  videoStream_->sample_aspect_ratio = copied != nullptr ? copied->sample_aspect_ratio : s_.aspect;
 
   if (s_.audioEncoder != nullptr) {
     if (const std::string why = OpenAudioEncoder(s_, audio_); !why.empty()) return why;

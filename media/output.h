@@ -11,6 +11,7 @@ extern "C" {
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "convert.h"
 #include "join.h"
@@ -70,11 +71,14 @@ class Output {
   Output& operator=(const Output&) = delete;
 
   // Sets up the encoders and writes the container's header into file.
-  // With copied, the video stream takes its parameters (as H.264 with its
-  // parameter sets in the stream: an avc3 sample entry in MP4) and its
-  // packets come through WriteVideo. Returns "" or one line naming the
+  // With copied, the video stream takes its parameters (sample aspect
+  // included; as H.264 with its parameter sets in the stream: an avc3
+  // sample entry in MP4) and its packets come through WriteVideo. Returns "" or one line naming the
   // output.
-  std::string Open(std::FILE* file, const OutputSettings& settings, const AVCodecParameters* copied = nullptr);
+  // displayMatrix (nine 32-bit numbers, or empty) turns the copied
+  // pictures as players show them.
+  std::string Open(std::FILE* file, const OutputSettings& settings, const AVCodecParameters* copied = nullptr,
+                   const std::vector<uint8_t>* displayMatrix = nullptr);
 
   bool HasSound() const { return audio_ != nullptr; }
   // The sound frames the encoder takes: samples in each (the last one may be

@@ -121,6 +121,9 @@ class JoinCopyTest : public ::testing::Test {
     MakeClip(clips, {"-i", "a.mp4", "-c", "copy", "a.ts"});
     MakeClip(clips, {"-i", "b.mp4", "-c", "copy", "b.ts"});
     MakeClip(clips, {"-ss", "0.5", "-i", "a.mp4", "-c", "copy", "cut.mp4"});
+    // Portrait phone clips: stored on their side, turned by a display matrix.
+    MakeClip(clips, {"-i", "a.mp4", "-c", "copy", "-metadata:s:v:0", "rotate=90", "turned-a.mp4"});
+    MakeClip(clips, {"-i", "b.mp4", "-c", "copy", "-metadata:s:v:0", "rotate=90", "turned-b.mp4"});
   }
   static void TearDownTestSuite() { fs::remove_all(clips); }
   static std::string Clip(const std::string& name) { return (clips / name).string(); }
@@ -131,7 +134,9 @@ fs::path JoinCopyTest::clips;
 // each transition's start to the first at or after its end, in each
 // container and from each kind of input; and the output as every decoder
 // reads it: ffmpeg without a warning and with every timestamp in its
-// place, GStreamer to the same frames, Chromium presenting every frame.
+// place, GStreamer to the same frames (turned as its display matrix says),
+// Chromium presenting every frame. Frames are compared as ffmpeg shows
+// them, turned upright.
 TEST_F(JoinCopyTest, CopiedFramesAreTheInputsAndPlayEverywhere) {
   struct Case {
     std::vector<std::string> inputs;
@@ -152,6 +157,10 @@ TEST_F(JoinCopyTest, CopiedFramesAreTheInputsAndPlayEverywhere) {
       {{"cut.mp4", "b.mp4"}, {87, 100}, "out.mp4", "avc3", {{7, 47}, {92, 162}}, "copied 4.40 s of 6.48 s", false},
       // No cut in an open group of pictures: its first input is encoded.
       {{"open.mp4", "b.mp4"}, {100, 100}, "out.mp4", "avc3", {{105, 175}}, "copied 2.80 s of 7.00 s", false},
+      // Turned alike: copied as stored, the display matrix kept, the
+      // transition drawn upright and turned back.
+      {{"turned-a.mp4", "turned-b.mp4"}, {100, 100}, "out.mp4", "avc3", {{0, 60}, {105, 175}}, "copied 5.20 s of 7.00 s",
+       true},
       // The middle input between keyframes 30 and 60.
       {{"a.mp4", "b.mp4", "a.mp4"}, {100, 100, 100}, "out.mp4", "avc3", {{0, 60}, {105, 135}, {190, 250}},
        "copied 6.00 s of 10.00 s", false},
@@ -250,8 +259,9 @@ TEST_F(JoinCopyTest, CopiedFramesAreTheInputsAndPlayEverywhere) {
     // GStreamer's decodebin to the end, to the same frames.
     fs::remove(folder.path / "gst.yuv");
     ASSERT_EQ(RunProgram({"gst-launch-1.0", "-q", "filesrc", "location=" + out.string(), "!", "decodebin", "name=d",
-                          "d.", "!", "queue", "!", "videoconvert", "!", "video/x-raw,format=I420", "!", "filesink",
-                          "location=gst.yuv", "d.", "!", "queue", "!", "fakesink"},
+                          "d.", "!", "queue", "!", "videoflip", "video-direction=auto", "!", "videoconvert", "!",
+                          "video/x-raw,format=I420", "!", "filesink", "location=gst.yuv", "d.", "!", "queue", "!",
+                          "fakesink"},
                          folder.path),
               0);
     const std::vector<uint8_t> gst = ReadBytes(folder.path / "gst.yuv");
@@ -385,8 +395,7 @@ TEST_F(JoinCopyTest, EncodesEverythingWhereItCannotCopyAndSaysWhy) {
       {{"a.mp4", "main.mp4"}, "every frame is encoded: main.mp4 is Main at level 1.0, a.mp4 High at level 1.0", false},
       {{"a.mp4", "uneven.mp4"}, "every frame is encoded: uneven.mp4's frames are not evenly spaced at 25 fps", false},
       {{"a.mp4", "p.png"}, "every frame is encoded: p.png is a picture", false},
-      {{"turned.mp4", "a.mp4"},
-       "every frame is encoded: turned.mp4 is turned by its display matrix (--ignore-orientation takes it as stored)",
+      {{"turned.mp4", "a.mp4"}, "every frame is encoded: a.mp4 is turned otherwise than turned.mp4 by its display matrix",
        false},
       {{"turned.mp4", "a.mp4", "--ignore-orientation"}, "", true},
       {{"a.mp4", "a.mp4", "--crf", "0"}, "every frame is encoded: --crf 0 is lossless, which the inputs' H.264 profile is not",

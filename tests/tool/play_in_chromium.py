@@ -24,10 +24,19 @@ import threading
 PAGE = """<!doctype html>
 <html><body>
 <video id="v" muted playsinline preload="auto"></video>
-<canvas id="c" width="32" height="24"></canvas>
+<canvas id="c" width="16" height="16"></canvas>
 <script>
 const v = document.getElementById("v");
-const c = document.getElementById("c").getContext("2d", {willReadFrequently: true});
+const canvas = document.getElementById("c");
+const c = canvas.getContext("2d", {willReadFrequently: true});
+// The picture at its own size as shown (turned by its display matrix),
+// halved until it is at most 640 wide.
+v.onloadedmetadata = () => {
+  let w = v.videoWidth, h = v.videoHeight;
+  while (w > 640) { w = Math.ceil(w / 2); h = Math.ceil(h / 2); }
+  canvas.width = w;
+  canvas.height = h;
+};
 let presented = 0, last = -1, reported = 0;
 const frames = [];
 function post(result) {
@@ -45,11 +54,11 @@ function post(result) {
 function frame(now, meta) {
   presented++;
   last = meta.mediaTime;
-  c.drawImage(v, 0, 0, 32, 24);
-  const d = c.getImageData(0, 0, 32, 24).data;
+  c.drawImage(v, 0, 0, canvas.width, canvas.height);
+  const d = c.getImageData(0, 0, canvas.width, canvas.height).data;
   const mean = [0, 0, 0];
   for (let i = 0; i < d.length; i += 4) for (let k = 0; k < 3; k++) mean[k] += d[i + k];
-  frames.push([meta.mediaTime].concat(mean.map(m => m / (32 * 24))));
+  frames.push([meta.mediaTime].concat(mean.map(m => m / (canvas.width * canvas.height))));
   reported = meta.presentedFrames;
   v.requestVideoFrameCallback(frame);
 }
