@@ -416,10 +416,7 @@ TEST_F(JoinCopyTest, EncodesEverythingWhereItCannotCopyAndSaysWhy) {
       EXPECT_EQ(run.err.substr(note, run.err.find('\n', note) - note), std::string("mirol: note: ") + c.note);
       EXPECT_EQ(run.err.find("mirol: note: ", note + 1), std::string::npos) << run.err;
     }
-    EXPECT_EQ(run.err.find("copied ") != std::string::npos && run.err.find(" of the video") != std::string::npos &&
-                  run.err.find("copied 0.00 s of") == std::string::npos,
-              c.copies)
-        << run.err;
+    EXPECT_EQ(run.err.find(" of the video") != std::string::npos, c.copies) << run.err;
     EXPECT_EQ(Said("ffmpeg -v warning -nostdin -i out.mp4 -f null -", folder.path), "");
   }
 }

@@ -236,13 +236,14 @@ int Join(const JoinOptions& o) {
                            static_cast<double>(facts.frameRate.num);
     // How much of the inputs' compressed streams went in as they were.
     std::string copied;
-    if (report.copiedFrames > 0 || report.copiedSamples > 0) {
+    if (report.copiedFrames > 0) {
       const double frameSeconds = static_cast<double>(facts.frameRate.den) / static_cast<double>(facts.frameRate.num);
       copied = "; copied " + Length(static_cast<double>(report.copiedFrames) * frameSeconds) + " of " +
                Length(seconds) + " of the video";
-      if (!facts.audioCodec.empty())
-        copied += " and " + Length(static_cast<double>(report.copiedSamples) / facts.sampleRate) + " of the sound";
     }
+    if (report.copiedSamples > 0 && facts.sampleRate > 0)
+      copied += (copied.empty() ? "; copied " : " and ") +
+                Length(static_cast<double>(report.copiedSamples) / facts.sampleRate) + " of the sound";
     std::fprintf(stderr, "mirol: wrote %s: %.2f s, %lld frames, %dx%d %s%s%s, %s%s\n", o.output.c_str(), seconds,
                  static_cast<long long>(timeline.total), facts.width, facts.height, facts.videoCodec.c_str(),
                  facts.audioCodec.empty() ? "" : " + ", facts.audioCodec.c_str(), Size(bytes).c_str(), copied.c_str());
