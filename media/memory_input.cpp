@@ -13,6 +13,7 @@ extern "C" {
 #include "pictures.h"
 #include "sound.h"
 #include "source.h"
+#include "stream_index.h"
 
 namespace media {
 
@@ -100,6 +101,27 @@ std::string ReadInputFromMemory(const uint8_t* data, size_t size, const MemoryIn
     if (f == nullptr) return error;
     if (f->width <= 0 || f->height <= 0 || f->data[0] == nullptr) return "input: a frame without pictures";
     ++result.frames;
+  }
+  // What a join could copy of it, read through its packets again.
+  {
+    MemoryIo index(data, size);
+    if (index.io == nullptr) return "out of memory";
+    int64_t frames = 0;
+    if (!SecondsToFrames(facts.Seconds(), rate, frames)) frames = kMostOutputFrames;
+    VideoIndex video;
+    if (const std::string why = IndexVideo("input", facts, rate, frames, nullptr, video, index.io); !why.empty())
+      return why;
+    result.keyframes = static_cast<int64_t>(video.cuts.keyframes.size());
+  }
+  if (audioStream >= 0) {
+    MemoryIo index(data, size);
+    if (index.io == nullptr) return "out of memory";
+    SoundIndex sound;
+    const double videoStart = static_cast<double>(facts.startPts) * av_q2d(facts.timeBase);
+    if (const std::string why = IndexSound("input", audioStream, videoStart, 48000, 1024, nullptr, sound, index.io);
+        !why.empty())
+      return why;
+    result.soundPackets = sound.packets;
   }
   if (audioStream >= 0) {
     SoundStream sound;

@@ -1,6 +1,7 @@
 // Reading an input held in memory, through the same stages as a join reads
 // a file: opening and measuring it, then decoding its pictures as shown and
-// its sound. For the fuzz target, and for whatever holds a file in memory.
+// its sound, and reading its packets for what could be copied. For the fuzz
+// target, and for whatever holds a file in memory.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,9 @@ struct MemoryInputResult {
   double seconds = 0;
   bool audio = false;
   int64_t frames = 0, samples = 0;  // decoded
+  // What a join could copy of it, from its packets: its pictures' clean
+  // keyframes, and its sound's packets that follow on (AAC at 48 kHz).
+  int64_t keyframes = 0, soundPackets = 0;
 };
 
 // Returns "" or the reason (one line).

@@ -319,7 +319,8 @@ std::string Soundtrack::CopySpan(const SoundSpan& span) {
     const int r = source->Read(c.stream, packet.get(), error);
     const double seconds = static_cast<double>(span.from + k * step) / sampleRate;
     if (r < 0 && !error.empty()) return error;
-    if (r < 0 || std::llabs(packet->pts - expected(k)) > tolerance)
+    const int64_t want = expected(k);
+    if (r < 0 || packet->pts == AV_NOPTS_VALUE || packet->pts > want + tolerance || packet->pts < want - tolerance)
       return c.path + ": " + At(seconds) + ": its sound is not as it was when first read";
     av_packet_free_side_data(packet.get());
     packet->flags = AV_PKT_FLAG_KEY;

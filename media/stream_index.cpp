@@ -32,6 +32,9 @@ std::string RateText(Rational rate) {
 }  // namespace
 
 int64_t FrameOfPacket(int64_t pts, const VideoFacts& facts, Rational rate) {
+  // Times a file may give anything for: their difference must not overflow.
+  constexpr int64_t kFar = int64_t{1} << 61;
+  if (pts > kFar || pts < -kFar || facts.startPts > kFar || facts.startPts < -kFar) return INT64_MIN;
   const AVRational frameTime{static_cast<int>(rate.den), static_cast<int>(rate.num)};
   return av_rescale_q_rnd(pts - facts.startPts, facts.timeBase, frameTime,
                           static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
@@ -63,10 +66,10 @@ bool HoldsIdrPicture(const uint8_t* data, size_t size, int lengthSize) {
 }
 
 std::string IndexVideo(const std::string& path, const VideoFacts& facts, Rational rate, int64_t frames,
-                       const std::atomic<bool>* stop, VideoIndex& index) {
+                       const std::atomic<bool>* stop, VideoIndex& index, AVIOContext* io) {
   index = VideoIndex();
   Source source;
-  if (const std::string why = source.Open(path, stop, facts.stream, -1); !why.empty()) return why;
+  if (const std::string why = source.Open(path, stop, facts.stream, -1, io); !why.empty()) return why;
   if (source.VideoStream() < 0) return path + ": its video stream is gone";
   const AVCodecParameters* par = source.Format()->streams[facts.stream]->codecpar;
   const bool h264 = par->codec_id == AV_CODEC_ID_H264;
@@ -106,8 +109,9 @@ std::string IndexVideo(const std::string& path, const VideoFacts& facts, Rationa
     if (!discard && cutShort) cutPartWay = true;
     if (!discard) {
       const int64_t j = FrameOfPacket(pts, facts, rate);
-      const int64_t back = facts.startPts + av_rescale_q_rnd(j, frameTime, tb, AV_ROUND_NEAR_INF);
-      if (j < 0 || j > shown + kMostAhead || j > frames + 1 || std::llabs(pts - back) > 1) {
+      const int64_t back =
+          j >= 0 && j <= frames + 1 ? facts.startPts + av_rescale_q_rnd(j, frameTime, tb, AV_ROUND_NEAR_INF) : pts;
+      if (j < 0 || j > shown + kMostAhead || j > frames + 1 || pts - back > 1 || back - pts > 1) {
         regular = false;
       } else {
         const size_t at = static_cast<size_t>(j);
@@ -146,10 +150,10 @@ std::string IndexVideo(const std::string& path, const VideoFacts& facts, Rationa
 }
 
 std::string IndexSound(const std::string& path, int stream, double videoStart, int sampleRate, int frameSamples,
-                       const std::atomic<bool>* stop, SoundIndex& index) {
+                       const std::atomic<bool>* stop, SoundIndex& index, AVIOContext* io) {
   index = SoundIndex();
   Source source;
-  if (const std::string why = source.Open(path, stop, -1, stream); !why.empty()) return why;
+  if (const std::string why = source.Open(path, stop, -1, stream, io); !why.empty()) return why;
   if (source.AudioStream() < 0) return path + ": its sound stream is gone";
   const AVStream* st = source.Format()->streams[stream];
   const AVCodecParameters* par = st->codecpar;
@@ -169,12 +173,15 @@ std::string IndexSound(const std::string& path, int stream, double videoStart, i
   std::string error;
   int64_t first = 0, count = 0;
   bool leading = true;
+  // Times a file may give anything for, kept where sums cannot overflow.
+  constexpr int64_t kFar = int64_t{1} << 50;
   for (;;) {
     if (stop != nullptr && *stop) return "interrupted";
     const int r = source.Read(stream, packet.get(), error);
     if (r == AVERROR_EOF) break;
     if (r < 0) return error.empty() ? path + ": " + AvError(r) : error;
-    const bool timed = packet->pts != AV_NOPTS_VALUE;
+    const bool timed = packet->pts != AV_NOPTS_VALUE && packet->pts < kFar && packet->pts > -kFar &&
+                       packet->duration < kFar && packet->duration > -kFar;
     const int64_t at = timed ? av_rescale_q(packet->pts, tb, samples) : 0;
     const int64_t length = packet->duration > 0 ? av_rescale_q(packet->duration, tb, samples) : frameSamples;
     size_t trimSize = 0;
@@ -186,7 +193,9 @@ std::string IndexSound(const std::string& path, int stream, double videoStart, i
     }
     // Frames after the first follow on without a gap or a trim; trims at
     // the start (the encoder's priming) stay with them.
-    const bool follows = timed && std::llabs(at - (av_rescale_q(first, tb, samples) + count * frameSamples)) <= tolerance &&
+    const int64_t expected = av_rescale_q(first, tb, samples) + count * frameSamples;
+    const bool near = at < kFar && at > -kFar && expected < kFar && expected > -kFar && length < kFar && length > -kFar;
+    const bool follows = timed && near && std::llabs(at - expected) <= tolerance &&
                          std::llabs(length - frameSamples) <= tolerance;
     av_packet_unref(packet.get());
     if (!follows || (trimmed && !leading)) break;
@@ -198,7 +207,9 @@ std::string IndexSound(const std::string& path, int stream, double videoStart, i
   index.packets = count;
   // Placed as the mix places the first frame's samples: by its time less
   // the first video frame's.
-  index.cuts.first = std::llround((static_cast<double>(first) * av_q2d(tb) - videoStart) * sampleRate);
+  const double place = (static_cast<double>(first) * av_q2d(tb) - videoStart) * sampleRate;
+  if (!std::isfinite(place) || std::fabs(place) > 1e15) return "";
+  index.cuts.first = std::llround(place);
   index.cuts.end = index.cuts.first + count * frameSamples;
   index.cuts.copyable = true;
   return "";

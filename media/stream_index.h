@@ -34,10 +34,11 @@ struct VideoIndex {
 // plus j frames, to within the container's rounding; frames is the input's
 // length on that clock. Keyframes cut cleanly when no packet before one in
 // decoding order shows after it and none after it shows before it, and,
-// for H.264, when they start a new sequence (an IDR picture). Returns "" or
-// a failure reading the file.
+// for H.264, when they start a new sequence (an IDR picture). With io the
+// file is read through it (the caller keeps io). Returns "" or a failure
+// reading the file.
 std::string IndexVideo(const std::string& path, const VideoFacts& facts, Rational rate, int64_t frames,
-                       const std::atomic<bool>* stop, VideoIndex& index);
+                       const std::atomic<bool>* stop, VideoIndex& index, AVIOContext* io = nullptr);
 
 struct SoundIndex {
   SoundCuts cuts;   // in samples at the stream's own rate from the first video frame
@@ -53,10 +54,11 @@ struct SoundIndex {
 // places them. A trim in a later packet (an end cut by an edit list) ends
 // what can be copied before it. Returns "" or a failure reading the file.
 std::string IndexSound(const std::string& path, int stream, double videoStart, int sampleRate, int frameSamples,
-                       const std::atomic<bool>* stop, SoundIndex& index);
+                       const std::atomic<bool>* stop, SoundIndex& index, AVIOContext* io = nullptr);
 
 // The frame of the output's clock at rate a packet timed pts (in the
-// stream's time base) shows at, counted from facts.startPts, to the nearest.
+// stream's time base) shows at, counted from facts.startPts, to the nearest;
+// INT64_MIN for a time too far from the start to count.
 int64_t FrameOfPacket(int64_t pts, const VideoFacts& facts, Rational rate);
 
 // Whether an H.264 packet (NAL units with lengthSize-byte lengths, or with

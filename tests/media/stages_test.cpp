@@ -40,15 +40,20 @@ TEST(RenderPool, AThrowingJobIsItsOwnFailure) {
 // video are refused with one line.
 TEST(MemoryInput, EachContainerReadsFromMemory) {
   QuietLibraries();
+  // keyframes: where a join could cut its pictures. Three frames at 10 fps,
+  // each a keyframe in the intra-only codecs, the first only in H.264 and
+  // VP9; none where the first frame is off the stream's start (opus.mkv's
+  // 8 ms).
   struct Case {
     const char* file;
     int width, height;
     bool audio;
+    int64_t keyframes;
   } cases[] = {
-      {"clip.mp4", 16, 16, true},  {"clip.mkv", 16, 16, true},      {"clip.webm", 16, 16, true},
-      {"clip.ts", 16, 16, true},   {"clip.nut", 16, 16, false},     {"clip.y4m", 16, 16, false},
-      {"clip.avi", 16, 16, false}, {"interlaced.mkv", 16, 16, false}, {"opus.mkv", 16, 16, true},
-      {"rotated.mp4", 16, 16, true},
+      {"clip.mp4", 16, 16, true, 1},  {"clip.mkv", 16, 16, true, 1},         {"clip.webm", 16, 16, true, 1},
+      {"clip.ts", 16, 16, true, 1},   {"clip.nut", 16, 16, false, 3},        {"clip.y4m", 16, 16, false, 3},
+      {"clip.avi", 16, 16, false, 3}, {"interlaced.mkv", 16, 16, false, 1}, {"opus.mkv", 16, 16, true, 0},
+      {"rotated.mp4", 16, 16, true, 1},
   };
   for (const Case& c : cases) {
     std::ifstream in(std::filesystem::path(MIROL_MEDIA_CORPUS) / c.file, std::ios::binary);
@@ -65,6 +70,8 @@ TEST(MemoryInput, EachContainerReadsFromMemory) {
     EXPECT_EQ(r.audio, c.audio) << c.file;
     EXPECT_EQ(r.frames, 5) << c.file;
     EXPECT_EQ(r.samples, c.audio ? 2000 : 0) << c.file;
+    EXPECT_EQ(r.keyframes, c.keyframes) << c.file;
+    EXPECT_EQ(r.soundPackets, 0) << c.file << ": its sound is at 8 kHz, not the output's 48";
   }
   const std::vector<uint8_t> text(3000, 'x');
   MemoryInputResult r;
