@@ -16,12 +16,16 @@
 namespace mirol {
 namespace smooth {
 namespace avx2 {
+// Internal to this build: its own copy of every helper, for its own
+// instruction set.
+namespace {
 
 #include "smooth_lanes.h"
 #include "smooth_avx2_policy.h"
 #include "smooth_points.h"
 #include "smooth_rows_impl.h"
 
+}  // namespace
 }  // namespace avx2
 
 __attribute__((flatten)) void RenderRowsAvx2(const Frame& f, Workspace& w) { avx2::RenderRowsOf<avx2::Avx2>(f, w); }

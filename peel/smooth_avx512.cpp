@@ -16,6 +16,9 @@
 namespace mirol {
 namespace smooth {
 namespace avx512 {
+// Internal to this build: its own copy of every helper, for its own
+// instruction set.
+namespace {
 
 #include "smooth_lanes.h"
 #include "smooth_avx2_policy.h"
@@ -109,6 +112,7 @@ struct Avx512 {
 #include "smooth_points.h"
 #include "smooth_rows_impl.h"
 
+}  // namespace
 }  // namespace avx512
 
 __attribute__((flatten)) void RenderRowsAvx512(const Frame& f, Workspace& w) { avx512::RenderRowsOf<avx512::Avx512>(f, w); }

@@ -161,11 +161,12 @@ constexpr float kFixedOne = 65536.0f;
 // A row of pixels' upper or lower corners, one entry a corner, as separate
 // arrays for vector loads: kind, the sheet point in logical pixel units
 // (kBack, kFront) and foldDistance. 2 kGroup entries of slack at the end: a
-// group of lanes may pass the row's last corner.
+// group of lanes may pass the row's last corner. Plain pointers into the
+// call's Workspace, held by the row loop as its own locals, so that the
+// compiler need not reload them after every store of a pixel.
 struct Corners {
-  std::vector<float> su, sv, fd;
-  std::vector<int32_t> kind;
-  explicit Corners(size_t n) : su(n + 2 * kGroup), sv(su.size()), fd(su.size()), kind(su.size()) {}
+  float *su, *sv, *fd;
+  int32_t* kind;
 };
 
 // The frame's constants for classifying points, in single precision.
@@ -267,11 +268,18 @@ struct GroupTaps {
 // The working memory of one call: a row of pixels' upper and lower corners,
 // and the groups' taps, for a frame of `width` pixels.
 struct Workspace {
-  Corners top, bottom;
+  std::vector<float> su[2], sv[2], fd[2];
+  std::vector<int32_t> kind[2];
   std::vector<GroupTaps> groups;
-  explicit Workspace(int32_t width)
-      : top(static_cast<size_t>(width) + 1), bottom(static_cast<size_t>(width) + 1),
-        groups(static_cast<size_t>(width / kLanes) + 1) {}
+  explicit Workspace(int32_t width) : groups(static_cast<size_t>(width / kLanes) + 1) {
+    const size_t corners = static_cast<size_t>(width) + 1 + 2 * kGroup;
+    for (int i = 0; i < 2; ++i) {
+      su[i].resize(corners), sv[i].resize(corners), fd[i].resize(corners);
+      kind[i].resize(corners);
+    }
+  }
+  // Row i (0 or 1) of the two the loop takes turns with.
+  Corners Row(int i) { return Corners{su[i].data(), sv[i].data(), fd[i].data(), kind[i].data()}; }
 };
 
 // The frame's tap tables (4 to 6), from its foldDistance coefficients.

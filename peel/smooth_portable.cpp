@@ -13,6 +13,9 @@
 namespace mirol {
 namespace smooth {
 namespace portable {
+// Internal to this build: its own copy of every helper, for its own
+// instruction set.
+namespace {
 
 #include "smooth_lanes.h"
 
@@ -91,6 +94,7 @@ struct Portable : VectorMasks {
 #include "smooth_points.h"
 #include "smooth_rows_impl.h"
 
+}  // namespace
 }  // namespace portable
 
 __attribute__((flatten)) void RenderRowsPortable(const Frame& f, Workspace& w) { portable::RenderRowsOf<portable::Portable>(f, w); }

@@ -792,10 +792,12 @@ int32_t FirstColumnAbove(const Frame& f, double level, double v) {
 }
 
 // Draws the frame's rows with the working memory w, sized for the frame.
+// The frame's constants are copied to a local of the loop's own: stores of
+// pixels (bytes, which may alias anything) then leave them in registers.
 template <class Isa>
-void RenderRows(const Frame& f, Workspace& w) {
-  Corners* top = &w.top;
-  Corners* bottom = &w.bottom;
+void RenderRows(const Frame& frame, Workspace& w) {
+  const Frame f = frame;
+  Corners top = w.Row(0), bottom = w.Row(1);
   GroupTaps* const groups = w.groups.data();
   // Columns of `bottom` worked out for the previous row: its lower corners
   // are this row's upper ones.
@@ -829,17 +831,17 @@ void RenderRows(const Frame& f, Workspace& w) {
       // Corners begin..end: the upper ones that the previous row left out,
       // then all the lower ones.
       if (knownEnd <= begin || knownBegin > end) {
-        ClassifyCorners<Isa>(f, y, begin, end + 1, *top);
+        ClassifyCorners<Isa>(f, y, begin, end + 1, top);
       } else {
-        if (begin < knownBegin) ClassifyCorners<Isa>(f, y, begin, knownBegin, *top);
-        if (knownEnd < end + 1) ClassifyCorners<Isa>(f, y, knownEnd, end + 1, *top);
+        if (begin < knownBegin) ClassifyCorners<Isa>(f, y, begin, knownBegin, top);
+        if (knownEnd < end + 1) ClassifyCorners<Isa>(f, y, knownEnd, end + 1, top);
       }
-      ClassifyCorners<Isa>(f, y + 1, begin, end + 1, *bottom);
+      ClassifyCorners<Isa>(f, y + 1, begin, end + 1, bottom);
       // Every group's taps are worked out before any is drawn: drawing then
       // starts from numbers at hand.
       size_t pending = 0;
       for (int32_t x = begin; x < end; x += Isa::kGroupLanes)
-        if (DrawPixels<Isa>(f, x, y, end, *top, *bottom, groups[pending])) ++pending;
+        if (DrawPixels<Isa>(f, x, y, end, top, bottom, groups[pending])) ++pending;
       for (size_t g = 0; g < pending; ++g) DrawTaps<Isa>(f, y, groups[g]);
       knownBegin = begin;
       knownEnd = end + 1;
