@@ -546,18 +546,15 @@ std::string JoinRun::Draw(Transition& t) {
   const int storedStride = turned ? mirol::PaddedRowStride(storedWidth) : rowStride;
   const size_t frameBytes = static_cast<size_t>(rowStride) * static_cast<size_t>(height);
   const size_t storedBytes = static_cast<size_t>(storedStride) * static_cast<size_t>(storedHeight);
-  // The pool's threads end with this run, and their sets with them.
+  // The pool's threads end with this run, and their sets with them. Each
+  // buffer is sized on its own: running out of memory part-way through
+  // leaves the others as they were, for the next frame to size again.
   thread_local Slot w;
-  if (w.a.size() != frameBytes) {
-    w.a.assign(frameBytes, 0);
-    w.b.assign(frameBytes, 0);
-    w.out.assign(frameBytes, 0);
-  }
-  if (turned && w.storedA.size() != storedBytes) {
-    w.storedA.assign(storedBytes, 0);
-    w.storedB.assign(storedBytes, 0);
-    w.storedOut.assign(storedBytes, 0);
-  }
+  for (std::vector<uint8_t>* v : {&w.a, &w.b, &w.out})
+    if (v->size() != frameBytes) v->assign(frameBytes, 0);
+  if (turned)
+    for (std::vector<uint8_t>* v : {&w.storedA, &w.storedB, &w.storedOut})
+      if (v->size() != storedBytes) v->assign(storedBytes, 0);
   const int lines[4] = {storedStride, 0, 0, 0};
   uint8_t* const a[4] = {turned ? w.storedA.data() : w.a.data(), nullptr, nullptr, nullptr};
   uint8_t* const b[4] = {turned ? w.storedB.data() : w.b.data(), nullptr, nullptr, nullptr};
