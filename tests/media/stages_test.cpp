@@ -43,17 +43,19 @@ TEST(MemoryInput, EachContainerReadsFromMemory) {
   // keyframes: where a join could cut its pictures. Three frames at 10 fps,
   // each a keyframe in the intra-only codecs, the first only in H.264 and
   // VP9; none where the first frame is off the stream's start (opus.mkv's
-  // 8 ms).
+  // 8 ms). soundPackets: the AAC packets at 48 kHz it could copy, the
+  // priming one and 14 more for 0.3 s; the others' sound is at 8 kHz.
   struct Case {
     const char* file;
     int width, height;
     bool audio;
-    int64_t keyframes;
+    int64_t keyframes, soundPackets;
   } cases[] = {
-      {"clip.mp4", 16, 16, true, 1},  {"clip.mkv", 16, 16, true, 1},         {"clip.webm", 16, 16, true, 1},
-      {"clip.ts", 16, 16, true, 1},   {"clip.nut", 16, 16, false, 3},        {"clip.y4m", 16, 16, false, 3},
-      {"clip.avi", 16, 16, false, 3}, {"interlaced.mkv", 16, 16, false, 1}, {"opus.mkv", 16, 16, true, 0},
-      {"rotated.mp4", 16, 16, true, 1},
+      {"clip.mp4", 16, 16, true, 1, 0},   {"clip.mkv", 16, 16, true, 1, 0},  {"clip.webm", 16, 16, true, 1, 0},
+      {"clip.ts", 16, 16, true, 1, 0},    {"clip.nut", 16, 16, false, 3, 0}, {"clip.y4m", 16, 16, false, 3, 0},
+      {"clip.avi", 16, 16, false, 3, 0},  {"interlaced.mkv", 16, 16, false, 1, 0},
+      {"opus.mkv", 16, 16, true, 0, 0},   {"rotated.mp4", 16, 16, true, 1, 0},
+      {"aac48k.mp4", 16, 16, true, 1, 15},
   };
   for (const Case& c : cases) {
     std::ifstream in(std::filesystem::path(MIROL_MEDIA_CORPUS) / c.file, std::ios::binary);
@@ -71,7 +73,7 @@ TEST(MemoryInput, EachContainerReadsFromMemory) {
     EXPECT_EQ(r.frames, 5) << c.file;
     EXPECT_EQ(r.samples, c.audio ? 2000 : 0) << c.file;
     EXPECT_EQ(r.keyframes, c.keyframes) << c.file;
-    EXPECT_EQ(r.soundPackets, 0) << c.file << ": its sound is at 8 kHz, not the output's 48";
+    EXPECT_EQ(r.soundPackets, c.soundPackets) << c.file;
   }
   const std::vector<uint8_t> text(3000, 'x');
   MemoryInputResult r;

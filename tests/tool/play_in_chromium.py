@@ -124,8 +124,14 @@ def main():
     if os.geteuid() == 0:
         command.append("--no-sandbox")
     command.append("http://127.0.0.1:%d/" % server.server_address[1])
-    browser = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
+    try:
+        browser = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+    except OSError as e:
+        server.shutdown()
+        shutil.rmtree(profile, ignore_errors=True)
+        print(json.dumps({"ended": False, "error": "cannot start chromium (scripts/deps.sh installs it): %s" % e}))
+        return 1
     try:
         finished = done.wait(timeout)
     finally:
