@@ -421,4 +421,26 @@ TEST_F(JoinCopyTest, EncodesEverythingWhereItCannotCopyAndSaysWhy) {
   }
 }
 
+// --crf and --preset apply to the encoded spans: each span's encoder names
+// its settings in the stream (x264's own note in its first frame), beside
+// the copied frames' encoder's (the clips': CRF 23, preset medium).
+TEST_F(JoinCopyTest, CrfAndPresetApplyToTheEncodedSpans) {
+  const Outcome run = RunMirol({"join", Clip("a.mp4"), Clip("b.mp4"), "-o", "out.mp4", "-f", "--crf", "30", "--preset",
+                                "ultrafast"},
+                               folder.path);
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_NE(run.err.find("copied 5.20 s of 7.00 s"), std::string::npos) << run.err;
+  const std::vector<uint8_t> bytes = ReadBytes(folder.path / "out.mp4");
+  const std::string text(bytes.begin(), bytes.end());
+  auto notes = [&](const std::string& what) {
+    int count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+  };
+  EXPECT_EQ(notes("x264 - core"), 2) << "a's first copied frame and the one encoded span";
+  EXPECT_EQ(notes(" crf=30.0 "), 1);
+  EXPECT_EQ(notes(" cabac=0 "), 1) << "ultrafast leaves out CABAC";
+  EXPECT_EQ(notes(" crf=23.0 "), 1);
+}
+
 }  // namespace
