@@ -158,10 +158,13 @@ std::string ChooseEncoding(const OutputChoice& choice, Encoding& e) {
 std::string OpenVideoEncoder(const OutputSettings& s, bool inBand, AVCodecContext*& video) {
   const std::string& path = s.path;
   const Encoding& e = s.encoding;
-  const AVRational frameTime{static_cast<int>(s.frameRate.den), static_cast<int>(s.frameRate.num)};
   avcodec_free_context(&video);
   video = avcodec_alloc_context3(e.videoEncoder);
   if (video == nullptr) return path + ": out of memory";
+  // Read after the calls above, not before: GCC 12 for arm64 kept both
+  // halves of the rate in one vector register across them, of which a call
+  // keeps only the lower half, and the encoder then saw no time base.
+  const AVRational frameTime{static_cast<int>(s.frameRate.den), static_cast<int>(s.frameRate.num)};
   video->width = s.width;
   video->height = s.height;
   video->pix_fmt = e.pixels;
