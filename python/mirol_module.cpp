@@ -1,0 +1,351 @@
+// The Python module's native half, mirol._mirol: NumPy arrays in and out of
+// the frame interface (frame.h), and the tool's join run (join_run.h).
+//
+// The Python half (mirol/__init__.py) checks every argument and gives the
+// user's errors; this half checks again what it relies on, so that a call
+// made to it directly fails with ValueError instead of touching memory it
+// should not.
+//
+// Arrays. A frame is an H x W x P array of uint8 (P 3 for RGB, 4 for RGBA)
+// with any strides, negative ones included. The renderers want the three
+// frames of a call to share one row stride with the pixels of a row side by
+// side, and the output apart from both sources; arrays laid out so are used
+// where they are, any other is copied into a packed frame first (a source)
+// or drawn into one and copied out (the output). A C-contiguous output
+// with C-contiguous sources, the common case, costs no copy.
+//
+// RGBA. The renderers draw the colour bytes of 4-byte pixels and write
+// every alpha byte as 255. The alpha each output pixel should have is that
+// of the picture it shows, at the sheet point it shows: that is drawn by a
+// second pass through the 3-byte renderer over frames whose pixels carry
+// the sources' alpha in a form the back of the sheet's darkening (at most
+// 40 levels subtracted from each byte, floored at 0) leaves recoverable:
+//   exact:  (64 + A / 2, 255, 64 + 128 (A & 1)): every byte stays above the
+//           floor, the darkening is 255 less the second byte, and A comes
+//           back exactly, as the exact renderer only copies or darkens;
+//   smooth: (A, 255, 255 - A), without the shadow (which darkens colour,
+//           not coverage): averaging is linear, so A comes back from
+//           whichever of the first and third bytes the floor left alone,
+//           within a level or two of the pixel's average alpha.
+#include <pybind11/functional.h>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <Python.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "frame.h"
+#include "join_run.h"
+#include "render_frames.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// One H x W x P array as the renderers may see it.
+struct ArrayLayout {
+  uint8_t* data = nullptr;
+  int64_t height = 0, width = 0, pixelBytes = 0;
+  int64_t rowStride = 0, pixelStride = 0, byteStride = 0;  // a dimension of size 1 counts as packed
+  const uint8_t* low = nullptr;  // the first and one past the last byte it spans
+  const uint8_t* high = nullptr;
+
+  // Rows of side-by-side pixels with a positive row stride within the
+  // renderers' offsets.
+  bool RowsDirect() const {
+    return byteStride == 1 && pixelStride == pixelBytes && rowStride >= width * pixelBytes &&
+           rowStride <= mirol::kMaxFrameBytes / std::max<int64_t>(height, 1);
+  }
+  bool Overlaps(const ArrayLayout& other) const { return low < other.high && other.low < high; }
+  const uint8_t* At(int64_t y, int64_t x) const { return data + y * rowStride + x * pixelStride; }
+};
+
+ArrayLayout LayoutOf(const py::array& a) {
+  if (a.ndim() != 3 || a.itemsize() != 1) throw py::value_error("a frame is an H x W x 3 or H x W x 4 uint8 array");
+  ArrayLayout l;
+  l.data = static_cast<uint8_t*>(const_cast<void*>(a.data()));
+  l.height = a.shape(0);
+  l.width = a.shape(1);
+  l.pixelBytes = a.shape(2);
+  l.rowStride = l.height == 1 ? l.width * l.pixelBytes : a.strides(0);
+  l.pixelStride = l.width == 1 ? l.pixelBytes : a.strides(1);
+  l.byteStride = l.pixelBytes == 1 ? 1 : a.strides(2);
+  // The bytes it spans, from each dimension's first and last index.
+  int64_t low = 0, high = 0;
+  for (int d = 0; d < 3; ++d) {
+    if (a.shape(d) == 0) return l;  // spans nothing
+    const int64_t reach = (a.shape(d) - 1) * a.strides(d);
+    (reach < 0 ? low : high) += reach;
+  }
+  l.low = l.data + low;
+  l.high = l.data + high + 1;
+  return l;
+}
+
+// A frame of packed rows (rowStride bytes apart) owned here.
+struct PackedFrame {
+  std::vector<uint8_t> bytes;
+  int64_t rowStride = 0;
+};
+
+// Copies an array's pixels into rows rowStride bytes apart.
+void CopyIn(const ArrayLayout& from, uint8_t* to, int64_t rowStride) {
+  const int64_t rowBytes = from.width * from.pixelBytes;
+  for (int64_t y = 0; y < from.height; ++y) {
+    uint8_t* row = to + y * rowStride;
+    if (from.byteStride == 1 && from.pixelStride == from.pixelBytes) {
+      std::memcpy(row, from.At(y, 0), static_cast<size_t>(rowBytes));
+      continue;
+    }
+    for (int64_t x = 0; x < from.width; ++x) {
+      const uint8_t* pixel = from.At(y, x);
+      for (int64_t c = 0; c < from.pixelBytes; ++c) row[x * from.pixelBytes + c] = pixel[c * from.byteStride];
+    }
+  }
+}
+
+// Copies packed rows into an array's pixels.
+void CopyOut(const uint8_t* from, int64_t rowStride, const ArrayLayout& to) {
+  const int64_t rowBytes = to.width * to.pixelBytes;
+  for (int64_t y = 0; y < to.height; ++y) {
+    const uint8_t* row = from + y * rowStride;
+    uint8_t* target = to.data + y * to.rowStride;
+    if (to.byteStride == 1 && to.pixelStride == to.pixelBytes) {
+      std::memmove(target, row, static_cast<size_t>(rowBytes));
+      continue;
+    }
+    for (int64_t x = 0; x < to.width; ++x)
+      for (int64_t c = 0; c < to.pixelBytes; ++c)
+        target[x * to.pixelStride + c * to.byteStride] = row[x * to.pixelBytes + c];
+  }
+}
+
+mirol::SourceView SourceOf(const uint8_t* pixels, const ArrayLayout& l, int64_t rowStride, int32_t pixelBytes) {
+  return {pixels, static_cast<int32_t>(l.width), static_cast<int32_t>(l.height), static_cast<int32_t>(rowStride),
+          pixelBytes};
+}
+
+// The alpha of each pixel the frame shows (see the top of this file), drawn
+// into the alpha bytes of output, 4-byte pixels rowStride bytes apart.
+void DrawAlpha(const mirol::PeelRequest& request, const mirol::SourceView& first, const mirol::SourceView& second,
+               const mirol::FrameView& output) {
+  const bool exact = request.style == mirol::Style::kExact;
+  const int32_t width = output.width, height = output.height;
+  const int32_t stride = mirol::PaddedRowStride(width);
+  const size_t frameBytes = static_cast<size_t>(stride) * static_cast<size_t>(height);
+  std::vector<uint8_t> firstAlpha(frameBytes), secondAlpha(frameBytes), drawn(frameBytes);
+  const auto encode = [&](const mirol::SourceView& from, std::vector<uint8_t>& to) {
+    for (int32_t y = 0; y < height; ++y) {
+      const uint8_t* pixel = from.pixels + static_cast<ptrdiff_t>(y) * from.rowStride;
+      uint8_t* coded = to.data() + static_cast<ptrdiff_t>(y) * stride;
+      for (int32_t x = 0; x < width; ++x, pixel += 4, coded += 3) {
+        const uint8_t a = pixel[3];
+        coded[0] = exact ? static_cast<uint8_t>(64 + a / 2) : a;
+        coded[1] = 255;
+        coded[2] = exact ? static_cast<uint8_t>(64 + 128 * (a & 1)) : static_cast<uint8_t>(255 - a);
+      }
+    }
+  };
+  encode(first, firstAlpha);
+  encode(second, secondAlpha);
+  mirol::PeelRequest alphaRequest = request;
+  alphaRequest.shadow = 0.0f;
+  const mirol::SourceView firstCoded{firstAlpha.data(), width, height, stride, 3};
+  const mirol::SourceView secondCoded{secondAlpha.data(), width, height, stride, 3};
+  mirol::DrawFrame(alphaRequest, firstCoded, secondCoded, {drawn.data(), width, height, stride, 3});
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* coded = drawn.data() + static_cast<ptrdiff_t>(y) * stride;
+    uint8_t* pixel = output.pixels + static_cast<ptrdiff_t>(y) * output.rowStride;
+    for (int32_t x = 0; x < width; ++x, coded += 3, pixel += 4) {
+      const int shade = 255 - coded[1];
+      int a;
+      if (exact) {
+        a = 2 * (coded[0] + shade - 64) + ((coded[2] + shade - 64) >= 128 ? 1 : 0);
+      } else {
+        const int fromFirst = coded[0] + shade, fromThird = 255 - shade - coded[2];
+        a = coded[0] == 0 ? fromThird : coded[2] == 0 ? fromFirst : (fromFirst + fromThird + 1) / 2;
+      }
+      pixel[3] = static_cast<uint8_t>(std::clamp(a, 0, 255));
+    }
+  }
+}
+
+// mirol._peel: one frame of first and second into out, all three of one
+// shape, uint8.
+void Peel(const py::array& first, const py::array& second, const py::array& out, float progress, int corner,
+          bool reverse, bool smooth, float shadow) {
+  for (const py::array* a : {&first, &second, &out})
+    if (a->dtype().kind() != 'u' || a->itemsize() != 1 || a->ndim() != 3 || (a->shape(2) != 3 && a->shape(2) != 4))
+      throw py::value_error("frames must be H x W x 3 or H x W x 4 uint8 arrays");
+  for (int d = 0; d < 3; ++d)
+    if (first.shape(d) != out.shape(d) || second.shape(d) != out.shape(d))
+      throw py::value_error("first, second and out must have the same shape");
+  if (!out.writeable()) throw py::value_error("out is read-only");
+  if (corner < 0 || corner > static_cast<int>(mirol::Corner::kNone)) throw py::value_error("no such corner");
+  const ArrayLayout a = LayoutOf(first), b = LayoutOf(second), o = LayoutOf(out);
+  if (o.height == 0 || o.width == 0) return;
+  const int32_t pixelBytes = static_cast<int32_t>(o.pixelBytes);
+  if (!mirol::FrameWithinRenderer(o.width, o.height, pixelBytes))
+    throw py::value_error("frames of " + std::to_string(o.width) + "x" + std::to_string(o.height) +
+                          " are more than the renderer can address");
+
+  mirol::PeelRequest request;
+  request.progress = progress;
+  request.reverse = reverse;
+  request.corner = static_cast<mirol::Corner>(corner);
+  request.style = smooth ? mirol::Style::kSmooth : mirol::Style::kExact;
+  request.shadow = shadow;
+
+  py::gil_scoped_release unlocked;
+  // The output is drawn where it is when its rows can be; the sources are
+  // used where they are when their rows match its stride and it does not
+  // write over them; everything else goes through packed frames.
+  const bool outDirect = o.RowsDirect();
+  const int64_t stride = outDirect ? o.rowStride : o.width * o.pixelBytes;
+  const size_t frameBytes = static_cast<size_t>(stride * (o.height - 1) + o.width * o.pixelBytes);
+  PackedFrame packed[3];
+  const uint8_t* sources[2];
+  const ArrayLayout* layouts[2] = {&a, &b};
+  for (int i = 0; i < 2; ++i) {
+    const ArrayLayout& s = *layouts[i];
+    if (s.RowsDirect() && s.rowStride == stride && !(outDirect && s.Overlaps(o))) {
+      sources[i] = s.data;
+    } else {
+      packed[i].bytes.resize(frameBytes);
+      CopyIn(s, packed[i].bytes.data(), stride);
+      sources[i] = packed[i].bytes.data();
+    }
+  }
+  uint8_t* target = o.data;
+  if (!outDirect) {
+    packed[2].bytes.resize(frameBytes);
+    target = packed[2].bytes.data();
+  }
+  const mirol::SourceView firstView = SourceOf(sources[0], o, stride, pixelBytes);
+  const mirol::SourceView secondView = SourceOf(sources[1], o, stride, pixelBytes);
+  const mirol::FrameView outView{target, static_cast<int32_t>(o.width), static_cast<int32_t>(o.height),
+                                 static_cast<int32_t>(stride), pixelBytes};
+  mirol::DrawFrame(request, firstView, secondView, outView);
+  if (pixelBytes == 4) DrawAlpha(request, firstView, secondView, outView);
+  if (!outDirect) CopyOut(target, stride, o);
+}
+
+// The outcome as (kind, message) or ("done", facts).
+py::tuple Join(const std::vector<std::string>& inputs, const std::string& output, const py::dict& options,
+              const py::object& progress) {
+  JoinSettings s;
+  s.inputs = inputs;
+  s.output = output;
+  s.codec = options["codec"].cast<std::string>();
+  s.preset = options["preset"].cast<std::string>();
+  s.fps = options["fps"].cast<std::string>();
+  const std::string fit = options["fit"].cast<std::string>();
+  if (!media::ParseFit(fit, s.fit)) throw py::value_error("fit must be pad, crop or stretch, not '" + fit + "'");
+  s.duration = options["duration"].cast<double>();
+  s.offset = options["offset"].cast<double>();
+  s.still = options["still"].cast<double>();
+  s.crf = options["crf"].cast<int32_t>();
+  s.ignoreOrientation = options["ignore_orientation"].cast<bool>();
+  s.reencode = options["reencode"].cast<bool>();
+  s.force = options["force"].cast<bool>();
+  s.jobs = options["jobs"].cast<int>();
+  s.peel.corner = static_cast<mirol::Corner>(options["corner"].cast<int>());
+  s.peel.reverse = options["reverse"].cast<bool>();
+  s.peel.smooth = options["smooth"].cast<bool>();
+  s.peel.shadow = options["shadow"].cast<float>();
+  const py::object note = options["note"];
+
+  // The callbacks run with the interpreter's lock taken again; an exception
+  // from one (a KeyboardInterrupt from Ctrl-C among them) stops the run,
+  // which then takes back what it wrote, and is raised once it has.
+  std::atomic<bool> stop{false};
+  std::exception_ptr raised;
+  int64_t total = 0, done = 0;
+  const auto call = [&](const std::function<void()>& body) {
+    py::gil_scoped_acquire locked;
+    if (raised) return;
+    try {
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+      body();
+    } catch (...) {
+      raised = std::current_exception();
+      stop = true;
+    }
+  };
+  JoinEvents events;
+  events.stop = &stop;
+  events.start = [&](int64_t frames) { total = frames; };
+  events.frameDone = [&] {
+    ++done;
+    call([&] {
+      if (!progress.is_none()) progress(done, total);
+    });
+  };
+  events.note = [&](const std::string& text) {
+    call([&] {
+      if (!note.is_none()) note(text);
+    });
+  };
+  JoinOutcome outcome;
+  {
+    py::gil_scoped_release unlocked;
+    outcome = RunJoin(s, events);
+  }
+  if (raised) std::rethrow_exception(raised);
+  switch (outcome.kind) {
+    case JoinOutcome::kUsage:
+      return py::make_tuple("usage", outcome.message);
+    case JoinOutcome::kFailure:
+      return py::make_tuple("failure", outcome.message);
+    case JoinOutcome::kStopped:
+      return py::make_tuple("stopped", "interrupted; nothing was kept");
+    case JoinOutcome::kDone:
+      break;
+  }
+  py::dict facts;
+  const media::OutputFacts& f = outcome.facts;
+  facts["frames"] = outcome.frames;
+  facts["width"] = f.width;
+  facts["height"] = f.height;
+  facts["fps"] = py::make_tuple(f.frameRate.num, f.frameRate.den);
+  facts["container"] = f.container;
+  facts["video_codec"] = f.videoCodec;
+  facts["audio_codec"] = f.audioCodec.empty() ? py::object(py::none()) : py::object(py::str(f.audioCodec));
+  facts["copied_frames"] = outcome.report.copiedFrames;
+  facts["copied_samples"] = outcome.report.copiedSamples;
+  facts["note"] = f.note;
+  return py::make_tuple("done", facts);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_mirol, m) {
+  m.doc() = "MIROL's native half: the frame interface and the join run. Use the mirol package.";
+  m.attr("__version__") = MIROL_VERSION;
+  m.attr("most_frame_bytes") = mirol::kMaxFrameBytes;
+  m.def("peel", &Peel, py::arg("first").noconvert(), py::arg("second").noconvert(), py::arg("out").noconvert(),
+        py::arg("progress"), py::arg("corner"), py::arg("reverse"), py::arg("smooth"), py::arg("shadow"),
+        "Draws one frame into out; arguments already checked by mirol.peel.");
+  m.def(
+      "within_renderer",
+      [](int64_t width, int64_t height, int32_t pixelBytes) {
+        return mirol::FrameWithinRenderer(width, height, pixelBytes);
+      },
+      "Whether a frame of that size is one the renderers address.");
+  m.def(
+      "frame_progress", [](int32_t k, int32_t count) { return FrameProgress(k, count); },
+      "Frame k of count's progress, the single-precision quotient k / (count - 1).");
+  m.def("join", &Join, py::arg("inputs"), py::arg("output"), py::arg("options"), py::arg("progress"),
+        "Runs the tool's join; arguments already checked by mirol.join.");
+  py::dict corners;
+  for (const mirol::CornerName& c : mirol::kCornerNames) corners[py::str(c.name)] = static_cast<int>(c.corner);
+  m.attr("corners") = corners;
+}
