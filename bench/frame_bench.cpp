@@ -24,6 +24,7 @@
 #endif
 
 #include "frame.h"
+#include "frame_pool.h"
 #if defined(MIROL_MINI_BENCHMARK)
 #include "host_records.h"
 #endif
@@ -40,82 +41,17 @@ extern "C" {
 
 namespace {
 
-struct Size {
-  int32_t width, height;
-  const char* name;
-};
+using namespace bench;
+
 const Size kSizes[] = {{720, 576, "576p"}, {1920, 1080, "1080p"}, {3840, 2160, "2160p"}};
 const float kProgress[] = {0.05f, 0.15f, 0.25f, 0.36f, 0.5f, 0.75f, 0.95f};
 const auto& kCorners = mirol::kCornerNames;
 
-// Sets of (first, second, output) frames for one size, at least 96 MB in all.
-struct Pool {
-  int32_t width = 0, height = 0, stride = 0;
-  size_t frameBytes = 0;
-  std::vector<std::unique_ptr<uint8_t[]>> first, second, output;
-  size_t next = 0;
-
-  Pool(int32_t w, int32_t h) : width(w), height(h), stride(mirol::PaddedRowStride(w)) {
-    frameBytes = static_cast<size_t>(stride) * static_cast<size_t>(h);
-    const size_t sets = std::max<size_t>(2, (96u << 20) / (3 * frameBytes) + 1);
-    std::mt19937 rng(1);
-    for (size_t i = 0; i < sets; ++i) {
-      for (auto* v : {&first, &second, &output}) {
-        v->emplace_back(new uint8_t[frameBytes]);
-        for (size_t b = 0; b < frameBytes; ++b) v->back()[b] = static_cast<uint8_t>(rng() >> 24);
-      }
-    }
-  }
-  size_t Advance() {
-    next = (next + 1) % first.size();
-    return next;
-  }
-};
-
-Pool& PoolFor(const Size& s) {
-  static std::map<int32_t, std::unique_ptr<Pool>> pools;
-  auto& p = pools[s.width];
-  if (!p) p.reset(new Pool(s.width, s.height));
-  return *p;
-}
-
-// Seconds per frame of each benchmark, by name, for the summary.
-std::map<std::string, double> secondsPerFrame;
-
-template <typename Body>
-void Timed(benchmark::State& state, const std::string& name, Body body) {
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    (void)_;
-    body();
-  }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  // The least over repetitions: the machine's noise only ever adds.
-  const double perFrame = seconds / static_cast<double>(state.iterations());
-  const auto known = secondsPerFrame.find(name);
-  if (known == secondsPerFrame.end() || perFrame < known->second) secondsPerFrame[name] = perFrame;
-}
-
-std::string CopyName(const Size& s) { return std::string("copy/") + s.name; }
 // style is "peel" (the module's exact frame) or "smooth".
 std::string PeelName(const char* style, const Size& s, float progress, const char* corner) {
   char buffer[96];
   std::snprintf(buffer, sizeof buffer, "%s/%s/%.2f/%s", style, s.name, static_cast<double>(progress), corner);
   return buffer;
-}
-
-void CopyFrame(benchmark::State& state, Size s) {
-  Pool& pool = PoolFor(s);
-  const size_t rowBytes = 3 * static_cast<size_t>(s.width);
-  Timed(state, CopyName(s), [&] {
-    const size_t i = pool.Advance();
-    for (int32_t r = 0; r < s.height; ++r) {
-      const size_t at = static_cast<size_t>(r) * static_cast<size_t>(pool.stride);
-      std::memcpy(pool.output[i].get() + at, pool.first[i].get() + at, rowBytes);
-    }
-    benchmark::DoNotOptimize(pool.output[i][0]);
-  });
 }
 
 // smooth: the smooth style at the default shadow instead of the exact one.

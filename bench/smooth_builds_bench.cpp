@@ -16,14 +16,13 @@
 #include <vector>
 
 #include "frame.h"
+#include "frame_pool.h"
 #include "smooth_testing.h"
 
 namespace {
 
-struct Size {
-  int32_t width, height;
-  const char* name;
-};
+using namespace bench;
+
 const Size kSizes[] = {{1920, 1080, "1080p"}, {3840, 2160, "2160p"}};
 const float kProgress[] = {0.15f, 0.36f, 0.5f, 0.75f};
 
@@ -35,67 +34,10 @@ const Build kBuilds[] = {{mirol::SmoothCode::kPortable, "portable"},
                          {mirol::SmoothCode::kAvx2, "avx2"},
                          {mirol::SmoothCode::kAvx512, "avx512"}};
 
-// Frames rotated through a pool larger than the caches.
-struct Pool {
-  int32_t stride = 0;
-  size_t frameBytes = 0;
-  std::vector<std::unique_ptr<uint8_t[]>> first, second, output;
-  size_t next = 0;
-
-  Pool(int32_t w, int32_t h) : stride(mirol::PaddedRowStride(w)) {
-    frameBytes = static_cast<size_t>(stride) * static_cast<size_t>(h);
-    const size_t sets = std::max<size_t>(2, (96u << 20) / (3 * frameBytes) + 1);
-    std::mt19937 rng(1);
-    for (size_t i = 0; i < sets; ++i)
-      for (auto* v : {&first, &second, &output}) {
-        v->emplace_back(new uint8_t[frameBytes]);
-        for (size_t b = 0; b < frameBytes; ++b) v->back()[b] = static_cast<uint8_t>(rng() >> 24);
-      }
-  }
-  size_t Advance() { return next = (next + 1) % first.size(); }
-};
-
-Pool& PoolFor(const Size& s) {
-  static std::map<int32_t, std::unique_ptr<Pool>> pools;
-  auto& p = pools[s.width];
-  if (!p) p.reset(new Pool(s.width, s.height));
-  return *p;
-}
-
-// The least seconds per frame of each benchmark over its repetitions.
-std::map<std::string, double> secondsPerFrame;
-
-template <typename Body>
-void Timed(benchmark::State& state, const std::string& name, Body body) {
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    (void)_;
-    body();
-  }
-  const double perFrame = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                          static_cast<double>(state.iterations());
-  const auto known = secondsPerFrame.find(name);
-  if (known == secondsPerFrame.end() || perFrame < known->second) secondsPerFrame[name] = perFrame;
-}
-
-std::string CopyName(const Size& s) { return std::string("copy/") + s.name; }
 std::string BuildName(const Build& b, const Size& s, float progress) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%s/%s/%.2f", b.name, s.name, static_cast<double>(progress));
   return buffer;
-}
-
-void CopyFrame(benchmark::State& state, Size s) {
-  Pool& pool = PoolFor(s);
-  const size_t rowBytes = 3 * static_cast<size_t>(s.width);
-  Timed(state, CopyName(s), [&] {
-    const size_t i = pool.Advance();
-    for (int32_t r = 0; r < s.height; ++r) {
-      const size_t at = static_cast<size_t>(r) * static_cast<size_t>(pool.stride);
-      std::memcpy(pool.output[i].get() + at, pool.first[i].get() + at, rowBytes);
-    }
-    benchmark::DoNotOptimize(pool.output[i][0]);
-  });
 }
 
 // Every corner in turn, so each build draws the same mix of frames.

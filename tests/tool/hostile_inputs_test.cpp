@@ -1,10 +1,6 @@
 // Pictures that cost gigabytes or minutes unless the loader bounds them, run
 // through the real tool: each is refused with one line, or loaded for about
 // what its pixels need. Peak memory is the child's own maximum resident set.
-// Set only in a cross build, whose tool runs under the emulator.
-#ifdef MIROL_TOOL_LAUNCHER
-#define MIROL_TOOL_EMULATED 1
-#endif
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -23,13 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Under the sanitizers or the emulator, the process's memory is mostly
-// theirs and says nothing of the loader's; its address space is theirs too.
-#if defined(MIROL_SANITIZED) || defined(MIROL_TOOL_EMULATED)
-constexpr bool kMemoryIsTheTools = false;
-#else
-constexpr bool kMemoryIsTheTools = true;
-#endif
 
 struct Measured {
   int status = -1;

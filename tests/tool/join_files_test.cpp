@@ -4,9 +4,6 @@
 // hostile ones (sound that changes layout mid-way, lying lengths, pipes,
 // huge numbers), each made by the ffmpeg tool in the test and read back with
 // ffmpeg and ffprobe, as a user would check them.
-#ifdef MIROL_TOOL_LAUNCHER
-#define MIROL_TOOL_EMULATED 1
-#endif
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -28,11 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#if defined(MIROL_SANITIZED) || defined(MIROL_TOOL_EMULATED)
-constexpr bool kMemoryIsTheTools = false;
-#else
-constexpr bool kMemoryIsTheTools = true;
-#endif
 constexpr long kMiB = 1 << 20;
 
 struct Measured {
@@ -93,11 +85,6 @@ double Difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) 
   double sum = 0;
   for (size_t i = 0; i < a.size(); ++i) sum += std::abs(a[i] - b[i]);
   return sum / static_cast<double>(a.size());
-}
-
-double Number(const std::string& probe, const std::string& key) {
-  const size_t at = probe.find(key + "=");
-  return at == std::string::npos ? -1 : std::atof(probe.c_str() + at + key.size() + 1);
 }
 
 // The first sample louder than level, or the end.

@@ -16,12 +16,24 @@
 
 extern char** environ;
 
-// Words run before the binary's path: the emulator's command in a cross build.
+// Words run before the binary's path: the emulator's command in a cross build,
+// the only build that sets them.
+#ifdef MIROL_TOOL_LAUNCHER
+#define MIROL_TOOL_EMULATED 1
+#endif
 #ifndef MIROL_TOOL_LAUNCHER
 #define MIROL_TOOL_LAUNCHER
 #endif
 
 namespace tool_test {
+
+// Under the sanitizers or the emulator, the process's memory is mostly
+// theirs and says nothing of the tool's; its address space is theirs too.
+#if defined(MIROL_SANITIZED) || defined(MIROL_TOOL_EMULATED)
+constexpr bool kMemoryIsTheTools = false;
+#else
+constexpr bool kMemoryIsTheTools = true;
+#endif
 
 inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
