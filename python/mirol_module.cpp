@@ -17,16 +17,16 @@
 // RGBA. The renderers draw the colour bytes of 4-byte pixels and write
 // every alpha byte as 255. The alpha each output pixel should have is that
 // of the picture it shows, at the sheet point it shows: that is drawn by a
-// second pass through the 3-byte renderer over frames whose pixels carry
-// the sources' alpha in a form the back of the sheet's darkening (at most
-// 40 levels subtracted from each byte, floored at 0) leaves recoverable:
-//   exact:  (64 + A / 2, 255, 64 + 128 (A & 1)): every byte stays above the
-//           floor, the darkening is 255 less the second byte, and A comes
-//           back exactly, as the exact renderer only copies or darkens;
-//   smooth: (A, 255, 255 - A), without the shadow (which darkens colour,
-//           not coverage): averaging is linear, so A comes back from
-//           whichever of the first and third bytes the floor left alone,
-//           within a level or two of the pixel's average alpha.
+// second pass through the 3-byte renderer, in the same style without the
+// shadow (which darkens colour, not coverage), over frames whose pixels
+// carry the sources' alpha A as (64 + A / 2, 255, 64 + 128 (A & 1)). The
+// back of the sheet's darkening subtracts one number of levels, at most 40,
+// from each byte, so no byte reaches the floor at 0 and the darkening is
+// 255 less the second byte; A is 2 (first - 64) + (third - 64) / 128 with
+// the darkening added back to both. The exact renderer only copies or
+// darkens pixels, so A comes back exactly; the smooth one averages bytes
+// linearly, so it comes back as the pixel's average alpha within a level
+// or two of rounding.
 #include <pybind11/functional.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -137,7 +137,6 @@ mirol::SourceView SourceOf(const uint8_t* pixels, const ArrayLayout& l, int64_t 
 // into the alpha bytes of output, 4-byte pixels rowStride bytes apart.
 void DrawAlpha(const mirol::PeelRequest& request, const mirol::SourceView& first, const mirol::SourceView& second,
                const mirol::FrameView& output) {
-  const bool exact = request.style == mirol::Style::kExact;
   const int32_t width = output.width, height = output.height;
   const int32_t stride = mirol::PaddedRowStride(width);
   const size_t frameBytes = static_cast<size_t>(stride) * static_cast<size_t>(height);
@@ -148,9 +147,9 @@ void DrawAlpha(const mirol::PeelRequest& request, const mirol::SourceView& first
       uint8_t* coded = to.data() + static_cast<ptrdiff_t>(y) * stride;
       for (int32_t x = 0; x < width; ++x, pixel += 4, coded += 3) {
         const uint8_t a = pixel[3];
-        coded[0] = exact ? static_cast<uint8_t>(64 + a / 2) : a;
+        coded[0] = static_cast<uint8_t>(64 + a / 2);
         coded[1] = 255;
-        coded[2] = exact ? static_cast<uint8_t>(64 + 128 * (a & 1)) : static_cast<uint8_t>(255 - a);
+        coded[2] = static_cast<uint8_t>(64 + 128 * (a & 1));
       }
     }
   };
@@ -165,14 +164,10 @@ void DrawAlpha(const mirol::PeelRequest& request, const mirol::SourceView& first
     const uint8_t* coded = drawn.data() + static_cast<ptrdiff_t>(y) * stride;
     uint8_t* pixel = output.pixels + static_cast<ptrdiff_t>(y) * output.rowStride;
     for (int32_t x = 0; x < width; ++x, coded += 3, pixel += 4) {
+      // The halves back together: 2 (first + shade - 64) + (third +
+      // shade - 64) / 128, rounded.
       const int shade = 255 - coded[1];
-      int a;
-      if (exact) {
-        a = 2 * (coded[0] + shade - 64) + ((coded[2] + shade - 64) >= 128 ? 1 : 0);
-      } else {
-        const int fromFirst = coded[0] + shade, fromThird = 255 - shade - coded[2];
-        a = coded[0] == 0 ? fromThird : coded[2] == 0 ? fromFirst : (fromFirst + fromThird + 1) / 2;
-      }
+      const int a = (256 * (coded[0] + shade - 64) + (coded[2] + shade - 64) + 64) >> 7;
       pixel[3] = static_cast<uint8_t>(std::clamp(a, 0, 255));
     }
   }

@@ -36,6 +36,10 @@ NATIVE_PACKAGES=(
   frei0r-plugins-dev
   # the native MLT transition's headers and library (mlt-framework-7, found with pkg-config)
   libmlt-dev
+  # the Python module: built with pybind11 for Debian's python3, on NumPy arrays
+  pybind11-dev
+  python3-dev
+  python3-numpy
 )
 
 # Building and running the native tests and benchmarks, beyond what the
@@ -44,6 +48,9 @@ NATIVE_TEST_PACKAGES=(
   # the unit tests and the frame benchmark
   libgtest-dev
   libbenchmark-dev
+  # the Python module's tests, and the PyAV example they run
+  python3-pytest
+  python3-av
   # the tool's tests decode PNG with zlib
   zlib1g-dev
   # the frei0r transition's tests run it inside melt
