@@ -1,7 +1,8 @@
 # What `cmake --install` places and what `cpack` packs: the command-line tool,
 # the native library it calls, the frei0r transition where MLT finds it
 # without FREI0R_PATH, the native MLT transition where MLT finds it under
-# /usr, the transition's Kdenlive description, the README and its manual.
+# /usr, the transition's Kdenlive description, the Python module where
+# Debian's python3 imports it, the README and its manual.
 # The tests, benchmarks and fuzzers stay in the build tree.
 include(GNUInstallDirs)
 
@@ -31,6 +32,29 @@ if(TARGET mirol_mlt)
   install(FILES ${PROJECT_SOURCE_DIR}/mlt/kdenlive/mirol_peel_mlt.xml
           DESTINATION ${CMAKE_INSTALL_DATADIR}/kdenlive/transitions)
 endif()
+# The Python module, the package mirol/, where Debian's python3 imports it
+# from: under /usr (the Debian package) in /usr/lib/python3/dist-packages,
+# Debian's folder for packaged modules; under any other prefix in
+# PREFIX/lib/python3.X/dist-packages, which Debian's python3 reads for
+# /usr/local. The folder follows the prefix the install runs with (cpack's
+# /usr, or cmake --install --prefix), unless MIROL_PYTHON_INSTALL_DIR names
+# one.
+if(TARGET mirol_python)
+  set(MIROL_PYTHON_INSTALL_DIR "" CACHE STRING
+      "Folder under the install prefix for the Python package (default: where Debian's python3 looks)")
+  set(_mirol_python_minor "python${MIROL_PYTHON_VERSION}")
+  install(CODE "
+    set(MIROL_PYTHON_DIR \"${MIROL_PYTHON_INSTALL_DIR}\")
+    if(NOT MIROL_PYTHON_DIR)
+      if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+        set(MIROL_PYTHON_DIR lib/python3/dist-packages)
+      else()
+        set(MIROL_PYTHON_DIR lib/${_mirol_python_minor}/dist-packages)
+      endif()
+    endif()")
+  install(TARGETS mirol_python LIBRARY DESTINATION "\${MIROL_PYTHON_DIR}/mirol")
+  install(FILES ${PROJECT_SOURCE_DIR}/python/mirol/__init__.py DESTINATION "\${MIROL_PYTHON_DIR}/mirol")
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The manual the README links to, beside it as in the source tree.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
@@ -49,10 +73,24 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 a cylinder and uncovers the incoming picture. This package holds the mirol
 command-line renderer, its native library, the native MLT transition
 mirol_peel and the frei0r transition frei0r.mirol_peel for MLT-based
-editors such as Kdenlive, with its Kdenlive description.")
+editors such as Kdenlive, with its Kdenlive description, and the Python
+module mirol, the peel on NumPy arrays.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The Python module runs on the python3 it was built for (its ABI is that
+# minor version's) with NumPy, and is byte-compiled on installation and
+# cleaned on removal as Debian's Python packages are (py3compile, py3clean).
+if(TARGET mirol_python)
+  string(REPLACE "." ";" _mirol_python_parts "${MIROL_PYTHON_VERSION}")
+  list(GET _mirol_python_parts 1 _mirol_python_minor_number)
+  math(EXPR _mirol_python_next "${_mirol_python_minor_number} + 1")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "python3 (>= ${MIROL_PYTHON_VERSION}~), python3 (<< 3.${_mirol_python_next}), python3-numpy")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+      ${PROJECT_SOURCE_DIR}/cmake/debian/postinst ${PROJECT_SOURCE_DIR}/cmake/debian/prerm)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+endif()
 # The transitions need an MLT-based host to be of use (Shotcut lists only its
 # own transitions).
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "kdenlive | melt")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from this build tree, installs it as a user would
-# (apt-get install ./mirol_*.deb), uses the tool from PATH and the frei0r and
-# native MLT transitions from MLT's default folders, then removes the package and checks
+# (apt-get install ./mirol_*.deb), uses the tool from PATH, the Python module
+# from Debian's python3 and the frei0r and native MLT transitions from MLT's
+# default folders, then removes the package and checks
 # that none of its files is left. The package is removed on every way out.
 #
 # Usage: deb_package_test.sh BUILD_DIR
@@ -38,7 +39,7 @@ arch=$(dpkg --print-architecture)
 [ "$(basename "$deb")" = "mirol_${version}_${arch}.deb" ] || fail "package named $(basename "$deb")"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends" >&2
-for lib in libc6 libpng16-16 libjpeg62-turbo; do
+for lib in libc6 libpng16-16 libjpeg62-turbo python3 python3-numpy; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib (dpkg-shlibdeps): $depends"
 done
 # Only the products: the tests, benchmarks and fuzzers stay out.
@@ -47,7 +48,8 @@ expected=$(printf '%s\n' /usr/bin/mirol /usr/lib/frei0r-1/mirol_peel.so \
   "$(pkg-config --variable=moduledir mlt-framework-7)/libmltmirol.so" \
   "$(pkg-config --variable=mltdatadir mlt-framework-7)/mirol/transition_mirol_peel.yml" \
   /usr/share/kdenlive/transitions/mirol_peel.xml /usr/share/kdenlive/transitions/mirol_peel_mlt.xml \
-  /usr/share/doc/mirol/README.md /usr/share/doc/mirol/docs/tool.md)
+  /usr/share/doc/mirol/README.md /usr/share/doc/mirol/docs/tool.md \
+  /usr/lib/python3/dist-packages/mirol/__init__.py)
 while read -r f; do grep -qx "$f" "$work/files" || fail "package lacks $f"; done <<<"$expected"
 if grep -Ei 'test|bench|fuzz|replay' "$work/files"; then fail "package holds test programs"; fi
 
@@ -73,6 +75,16 @@ frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream
 [ "$frames" = "h264,40" ] || fail "mirol join wrote '$frames', expected h264,40 (1.6 s at 25 fps)"
 cmp -s "$work/out/frame_0.png" "$work/out/frame_1.png" && fail "the middle frame equals the first"
 
+# The Python module from Debian's python3, with no PYTHONPATH: a frame of
+# the peel between black and white, neither of them.
+got=$(cd "$work/out" && "${user_env[@]}" python3 -c '
+import mirol, numpy as np
+black, white = np.zeros((36, 64, 3), np.uint8), np.full((36, 64, 3), 255, np.uint8)
+frame = mirol.peel(black, white, 0.5)
+print(mirol.__file__, mirol.__version__, 0 < frame.mean() < 255)') || fail "python3 -c 'import mirol'"
+[ "$got" = "/usr/lib/python3/dist-packages/mirol/__init__.py $version True" ] ||
+  fail "python3 imported mirol as '$got'"
+
 "${user_env[@]}" melt -query transitions >"$work/query" 2>&1 || fail "melt -query transitions"
 grep -q 'frei0r\.mirol_peel' "$work/query" || fail "melt does not list frei0r.mirol_peel without FREI0R_PATH"
 # The native transition from MLT's own folders, with its metadata: a mix of
@@ -92,7 +104,7 @@ apt_get purge mirol >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "ap
 installed=0
 if dpkg-query -W -f='${Status}' mirol 2>/dev/null | grep -q 'installed'; then fail "mirol still installed"; fi
 while read -r f; do [ ! -e "$f" ] || fail "$f is left after removal"; done <"$work/files"
-for d in /usr/share/doc/mirol /usr/share/kdenlive/transitions/mirol_peel.xml; do
+for d in /usr/share/doc/mirol /usr/share/kdenlive/transitions/mirol_peel.xml /usr/lib/python3/dist-packages/mirol; do
   [ ! -e "$d" ] || fail "$d is left after removal"
 done
-echo "PASS: $(basename "$deb") installs, works from PATH and MLT's folders, and removes cleanly" >&2
+echo "PASS: $(basename "$deb") installs, works from PATH, python3 and MLT's folders, and removes cleanly" >&2
