@@ -81,7 +81,23 @@ struct PeelRequest {
   Style style = Style::kExact;
   float shadow = kDefaultShadow;  // the smooth style's shadow, 0 (none) to 1, clamped
   bool chroma = false;            // 1-byte pixels only: the plane is chroma, not luma
+  // The smooth style aimed (smooth_render.h): with `aimed` the fold line
+  // travels at `angle` degrees (any finite value, taken modulo 360; x to the
+  // right, y downwards) instead of from the corner, and a `radius` from 0
+  // to 0.5 (a fraction of the diagonal, 0 excluded) holds the curl's radius
+  // constant instead of the module's. Without either the frame is the
+  // corner's, byte for byte; a radius alone peels in the corner's
+  // direction. The exact style draws the module's fold and ignores both.
+  bool aimed = false;
+  float angle = 0.0f;
+  float radius = 0.0f;  // 0 (or outside (0, 0.5], or NaN): the module's curl
 };
+
+// Whether a request asks the smooth style for the aimed geometry.
+// An angle that is not finite aims nothing.
+constexpr bool AimedRequest(const PeelRequest& r) {
+  return (r.aimed && r.angle - r.angle == 0.0f) || (r.radius > 0.0f && r.radius <= 0.5f);
+}
 
 // What a frame shows, settled before any pixel is touched.
 struct FramePlan {

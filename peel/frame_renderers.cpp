@@ -23,6 +23,16 @@ void DrawExact(const FramePlan& plan, const PeelRequest&, const uint8_t* outgoin
 
 void DrawSmooth(const FramePlan& plan, const PeelRequest& request, const uint8_t* outgoing,
                 const uint8_t* incoming, const FrameView& out, int32_t rowFrom, int32_t rowTo) {
+  if (AimedRequest(request)) {
+    SmoothAim aim;
+    aim.aimed = request.aimed && request.angle - request.angle == 0.0f;
+    aim.angle = request.angle;
+    aim.radius = request.radius;
+    RenderSmoothAimedRows(outgoing, incoming, out.pixels, out.width, out.height, out.rowStride, plan.peelPercent,
+                          plan.curlDegrees, plan.peelCorner, request.shadow, aim, rowFrom, rowTo - rowFrom,
+                          out.pixelBytes);
+    return;
+  }
   RenderSmoothPeelRows(outgoing, incoming, out.pixels, out.width, out.height, out.rowStride,
                        plan.peelPercent, plan.curlDegrees, plan.peelCorner, request.shadow, rowFrom,
                        rowTo - rowFrom, out.pixelBytes);

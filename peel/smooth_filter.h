@@ -86,6 +86,7 @@
 #include <vector>
 
 #include "peel_constants.h"
+#include "smooth_render.h"
 
 namespace mirol {
 namespace smooth {
@@ -174,6 +175,10 @@ struct PointRules {
   float fdU, fdV, fdAt0;
   float left, right, bottom, edgeRow, width, height;
   float radius, inverseRadius, band, normalU, normalV;
+  // The right edge a row's search for the sheet (MayShowSheet) holds back
+  // faces' sheet points to: the square's, where those points move left
+  // along a row, else +infinity.
+  float backReach;
 };
 
 // Taps at offsets (du[i], dv[i]) from a pixel's top-left corner, weighted
@@ -284,6 +289,21 @@ struct Workspace {
 
 // The frame's tap tables (4 to 6), from its foldDistance coefficients.
 void MakeLineTaps(Frame& f);
+
+// The aimed geometry (smooth_render.h) settled for a frame: the mirroring
+// that brings its direction of travel to leftwards and downwards, that
+// direction in the logical layout (du <= 0 <= dv, a unit vector), the
+// curl's radius and the fold's place (c) in pixels.
+struct AimedSheet {
+  int32_t peelCorner;
+  double du, dv;
+  double radius, fold;
+};
+AimedSheet AimSheet(const SmoothAim& aim, int32_t width, int32_t height, float peelPercent, float curlDegrees,
+                    int32_t peelCorner);
+// The frame's sheet, fold and point rules for it, the shadow of strength 0
+// to 1 (f's size, rows and addressing already set).
+void PlaceAimedSheet(Frame& f, const AimedSheet& sheet, float strength);
 
 // The row loop of each build, drawing rows f.rowFrom .. f.rowTo - 1.
 void RenderRowsPortable(const Frame& f, Workspace& w);

@@ -70,12 +70,37 @@ void CopyRowOf(const smooth::Frame& f, int32_t y) {
   }
 }
 
+// The tap tables and the pairs' last corner for a frame whose sheet is
+// placed, and its rows drawn with the build `code`.
+void DrawPlacedFrame(SmoothCode code, smooth::Frame& f) {
+  const auto single = [](double value) { return static_cast<float>(value); };
+  f.lastPairU = single(std::max(0.0, f.width - 1.002));
+  f.lastPairV = single(std::max(0.0, f.height - 1.002));
+  f.lastFixedX = static_cast<int32_t>(f.lastPairU * smooth::kFixedOne);
+  f.lastFixedY = static_cast<int32_t>(f.lastPairV * smooth::kFixedOne);
+  smooth::MakeLineTaps(f);
+  smooth::Workspace w(f.width);
+  switch (code) {
+#if defined(MIROL_SMOOTH_X86)
+    case SmoothCode::kAvx512: smooth::RenderRowsAvx512(f, w); return;
+    case SmoothCode::kAvx2: smooth::RenderRowsAvx2(f, w); return;
+#endif
+    default: smooth::RenderRowsPortable(f, w); return;
+  }
+}
+
 // Draws stored rows [rowFrom, rowTo) of the frame with the row loop's
-// build `code`, which runs on this processor.
+// build `code`, which runs on this processor: the corner's geometry, or
+// with aim the aimed one (smooth_render.h).
 void RenderFrame(SmoothCode code, int32_t pixelBytes, const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
                  int32_t regionWidth, int32_t regionHeight, int32_t rowStride, float peelPercent,
                  float curlDegrees, int32_t peelCorner, float shadow, int32_t rowFrom,
-                 int32_t rowTo) {
+                 int32_t rowTo, const SmoothAim* aim) {
+  smooth::AimedSheet aimed{};
+  if (aim != nullptr) {
+    aimed = smooth::AimSheet(*aim, regionWidth, regionHeight, peelPercent, curlDegrees, peelCorner);
+    peelCorner = aimed.peelCorner;
+  }
   const CornerLayout layout = MakeCornerLayout(peelCorner, regionWidth, regionHeight, rowStride);
   const PeelGeometry g = SetUpPeel(regionWidth, regionHeight, peelPercent, curlDegrees);
   smooth::Frame f{};
@@ -100,6 +125,11 @@ void RenderFrame(SmoothCode code, int32_t pixelBytes, const uint8_t* firstImage,
   f.pairBase = f.base + std::min(pairRight, 0);
   f.lastPairStart = (regionHeight - 1) * rowStride + pixelBytes * regionWidth - 8;
   const float strength = std::isnan(shadow) ? 0.0f : std::max(0.0f, std::min(1.0f, shadow));
+  if (aim != nullptr) {
+    smooth::PlaceAimedSheet(f, aimed, strength);
+    DrawPlacedFrame(code, f);
+    return;
+  }
 
   // The peel rectangle before the exact renderer truncates it to whole pixels.
   f.bottom = (0.01 * g.peelExtent) * regionHeight;
@@ -127,20 +157,8 @@ void RenderFrame(SmoothCode code, int32_t pixelBytes, const uint8_t* firstImage,
                        single(regionWidth),   single(regionHeight),
                        single(f.radius),      single(1.0 / g.curlRadius),
                        single(f.band),        single(g.sinFold * halfWidth),
-                       single(-g.cosFold * halfHeight)};
-  f.lastPairU = single(std::max(0.0, regionWidth - 1.002));
-  f.lastPairV = single(std::max(0.0, regionHeight - 1.002));
-  f.lastFixedX = static_cast<int32_t>(f.lastPairU * smooth::kFixedOne);
-  f.lastFixedY = static_cast<int32_t>(f.lastPairV * smooth::kFixedOne);
-  smooth::MakeLineTaps(f);
-  smooth::Workspace w(regionWidth);
-  switch (code) {
-#if defined(MIROL_SMOOTH_X86)
-    case SmoothCode::kAvx512: smooth::RenderRowsAvx512(f, w); return;
-    case SmoothCode::kAvx2: smooth::RenderRowsAvx2(f, w); return;
-#endif
-    default: smooth::RenderRowsPortable(f, w); return;
-  }
+                       single(-g.cosFold * halfHeight), single(f.right)};
+  DrawPlacedFrame(code, f);
 }
 
 }  // namespace
@@ -152,7 +170,8 @@ namespace {
 
 void RenderRowsWith(SmoothCode code, int32_t pixelBytes, const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
                     int32_t regionWidth, int32_t regionHeight, int32_t rowStride, float peelPercent,
-                    float curlDegrees, int32_t peelCorner, float shadow, int32_t firstRow, int32_t rowCount) {
+                    float curlDegrees, int32_t peelCorner, float shadow, int32_t firstRow, int32_t rowCount,
+                    const SmoothAim* aim = nullptr) {
   if (regionWidth <= 0 || regionHeight <= 0) return;
   const int32_t rowFrom = std::max(0, firstRow);
   const int32_t rowTo = static_cast<int32_t>(
@@ -170,12 +189,12 @@ void RenderRowsWith(SmoothCode code, int32_t pixelBytes, const uint8_t* firstIma
     rows(first + kSmallPicture, firstImage, 0, regionHeight);
     rows(second + kSmallPicture, secondImage, 0, regionHeight);
     RenderFrame(code, pixelBytes, first + kSmallPicture, second + kSmallPicture, out + kSmallPicture, regionWidth, regionHeight,
-                rowStride, peelPercent, curlDegrees, peelCorner, shadow, rowFrom, rowTo);
+                rowStride, peelPercent, curlDegrees, peelCorner, shadow, rowFrom, rowTo, aim);
     rows(output, out + kSmallPicture, rowFrom, rowTo);
     return;
   }
   RenderFrame(code, pixelBytes, firstImage, secondImage, output, regionWidth, regionHeight, rowStride, peelPercent,
-              curlDegrees, peelCorner, shadow, rowFrom, rowTo);
+              curlDegrees, peelCorner, shadow, rowFrom, rowTo, aim);
 }
 
 }  // namespace
@@ -205,6 +224,25 @@ bool RenderSmoothPeelRowsWith(SmoothCode code, const uint8_t* firstImage, const 
   if (!SmoothCodeRuns(code)) return false;
   RenderRowsWith(code == SmoothCode::kBest ? BestCode() : code, pixelBytes, firstImage, secondImage, output, regionWidth,
                  regionHeight, rowStride, peelPercent, curlDegrees, peelCorner, shadow, firstRow, rowCount);
+  return true;
+}
+
+void RenderSmoothAimedRows(const uint8_t* firstImage, const uint8_t* secondImage, uint8_t* output,
+                           int32_t regionWidth, int32_t regionHeight, int32_t rowStride, float peelPercent,
+                           float curlDegrees, int32_t peelCorner, float shadow, const SmoothAim& aim,
+                           int32_t firstRow, int32_t rowCount, int32_t pixelBytes) {
+  RenderRowsWith(BestCode(), pixelBytes, firstImage, secondImage, output, regionWidth, regionHeight, rowStride,
+                 peelPercent, curlDegrees, peelCorner, shadow, firstRow, rowCount, &aim);
+}
+
+bool RenderSmoothAimedRowsWith(SmoothCode code, const uint8_t* firstImage, const uint8_t* secondImage,
+                               uint8_t* output, int32_t regionWidth, int32_t regionHeight, int32_t rowStride,
+                               float peelPercent, float curlDegrees, int32_t peelCorner, float shadow,
+                               const SmoothAim& aim, int32_t firstRow, int32_t rowCount, int32_t pixelBytes) {
+  if (!SmoothCodeRuns(code)) return false;
+  RenderRowsWith(code == SmoothCode::kBest ? BestCode() : code, pixelBytes, firstImage, secondImage, output,
+                 regionWidth, regionHeight, rowStride, peelPercent, curlDegrees, peelCorner, shadow, firstRow,
+                 rowCount, &aim);
   return true;
 }
 

@@ -747,12 +747,13 @@ void DrawTaps(const Frame& f, int32_t y, const GroupTaps& g) {
 // Lanes whose point may show anything but its own outgoing pixel: those from
 // which the rising front or the incoming picture can show (foldDistance
 // from -curlRadius on) and those whose back face's sheet point lies left
-// of the square's right edge and below its top. Along a row the back
-// face's sheet point moves left and down, so both hold from some column on.
+// of the square's right edge (backReach) and below its top. Along a row the
+// back face's sheet point moves down, and left where backReach is the
+// square's edge, so both hold from some column on.
 template <class Isa>
 inline I8 MayShowSheet(const PointRules& r, F8 u, F8 v, F8 fd) {
   const F8 back = BackOffset(r, CurlAngle<Isa>(r, fd), fd);
-  return (fd >= -r.radius) | ((u + r.normalU * back <= r.right) & (v + r.normalV * back >= 0.0f));
+  return (fd >= -r.radius) | ((u + r.normalU * back <= r.backReach) & (v + r.normalV * back >= 0.0f));
 }
 
 // The first corner of row y from lo to hi that may show anything but its

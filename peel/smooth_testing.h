@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "smooth_render.h"
+
 namespace mirol {
 
 // The builds of the row loop: the one the processor runs best (the one the
@@ -20,5 +22,11 @@ bool RenderSmoothPeelRowsWith(SmoothCode code, const uint8_t* firstImage, const 
                               uint8_t* output, int32_t regionWidth, int32_t regionHeight, int32_t rowStride,
                               float peelPercent, float curlDegrees, int32_t peelCorner, float shadow,
                               int32_t firstRow, int32_t rowCount, int32_t pixelBytes = 3);
+
+// RenderSmoothAimedRows (smooth_render.h) drawn by `code`, likewise.
+bool RenderSmoothAimedRowsWith(SmoothCode code, const uint8_t* firstImage, const uint8_t* secondImage,
+                               uint8_t* output, int32_t regionWidth, int32_t regionHeight, int32_t rowStride,
+                               float peelPercent, float curlDegrees, int32_t peelCorner, float shadow,
+                               const SmoothAim& aim, int32_t firstRow, int32_t rowCount, int32_t pixelBytes = 3);
 
 }  // namespace mirol
