@@ -36,11 +36,14 @@ void RenderFrameOf(const uint8_t* first, const uint8_t* second, int32_t width, i
                    const PeelChoice& choice, float progress, uint8_t* output) {
   const int32_t rowStride = mirol::PaddedRowStride(width);
   mirol::PeelRequest request;
-  request.progress = progress;
+  request.progress = Eased(choice.easing, progress);
   request.reverse = choice.reverse;
   request.corner = choice.corner;
   request.style = choice.smooth ? mirol::Style::kSmooth : mirol::Style::kExact;
   request.shadow = choice.shadow;
+  request.aimed = choice.aimed;
+  request.angle = choice.angle;
+  request.radius = choice.radius;
   mirol::DrawFrame(request, mirol::SourceView{first, width, height, rowStride, 3},
                    mirol::SourceView{second, width, height, rowStride, 3},
                    mirol::FrameView{output, width, height, rowStride, 3});

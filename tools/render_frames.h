@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "easing.h"
 #include "frame.h"
 #include "image.h"
 
@@ -30,13 +31,21 @@ struct PeelChoice {
   bool reverse = false;
   bool smooth = false;   // the smooth style instead of the module's exact frame
   float shadow = mirol::kDefaultShadow;  // the smooth style's shadow, 0 to 1
+  // The smooth style aimed (frame.h's PeelRequest): an angle in degrees
+  // instead of the corner's direction, a radius (a fraction of the
+  // diagonal, 0 for the module's curl).
+  bool aimed = false;
+  float angle = 0.0f;
+  float radius = 0.0f;
+  Easing easing;  // applied to every frame's progress, in either style
 };
 
 // Frame k of count (count >= 2): progress is the single-precision quotient
 // k / (count - 1), so frame 0 is exactly 0 and the last exactly 1.
 float FrameProgress(int32_t k, int32_t count);
 
-// One frame into output (FrameBytes() bytes), in the chosen style.
+// One frame into output (FrameBytes() bytes), in the chosen style, at the
+// eased progress.
 void RenderFrame(const SourceFrames& sources, const PeelChoice& choice, float progress, uint8_t* output);
 // The same over frames held elsewhere, in the same layout.
 void RenderFrameOf(const uint8_t* first, const uint8_t* second, int32_t width, int32_t height,

@@ -4,7 +4,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -198,6 +200,70 @@ void AddRunOptions(CLI::App& app, RunOptions& o) {
             return std::string();
           },
           ""));
+  // A real number, finite, read in full.
+  const auto number = [](const std::string& text, double& value) {
+    if (text.empty() || text.size() > 64 || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(text.c_str(), &end);
+    return errno == 0 && *end == '\0' && std::isfinite(value);
+  };
+  CLI::Option* angle =
+      app.add_option("--angle", o.angle,
+                     "smooth style: the direction the fold line travels in,\n"
+                     "degrees with x to the right and y downwards (0 rightwards,\n"
+                     "90 downwards, 180 leftwards, 270 upwards; taken modulo\n"
+                     "360), instead of the corner's; not with --corner")
+          ->type_name("DEG")
+          ->check(CLI::Validator(
+              [number](std::string& text) {
+                double v = 0.0;
+                if (!number(text, v)) return "--angle must be a number of degrees, not '" + text + "'";
+                return std::string();
+              },
+              ""));
+  CLI::Option* radius =
+      app.add_option("--radius", o.peel.radius,
+                     "smooth style: the curl's radius as a fraction of the\n"
+                     "picture's diagonal, above 0 and at most 0.5, constant over\n"
+                     "the transition (default: the module's curl, which grows\n"
+                     "with the peel); alone, the peel keeps the corner's direction")
+          ->type_name("R")
+          ->check(CLI::Validator(
+              [number](std::string& text) {
+                double v = 0.0;
+                if (!number(text, v) || !(v > 0.0 && v <= 0.5) || !(static_cast<float>(v) > 0.0f))
+                  return "--radius must be a number above 0 and at most 0.5, not '" + text + "'";
+                return std::string();
+              },
+              ""));
+  app.add_option("--easing", o.easing,
+                 "the pace, applied to every frame's progress: linear (the\n"
+                 "default), ease, ease-in, ease-out, ease-in-out (CSS's\n"
+                 "timing functions) or cubic-bezier:X1,Y1,X2,Y2 (X1 and X2\n"
+                 "from 0 to 1); either style")
+      ->type_name("NAME")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            Easing e;
+            return ParseEasing(text, e);
+          },
+          ""));
+  CLI::Option* corner = app.get_option("--corner");
+  CLI::Option* style = app.get_option("--style");
+  app.final_callback([&o, angle, radius, corner, style] {
+    o.peel.aimed = angle->count() > 0;
+    // Taken modulo 360 in double, so that any finite angle fits the
+    // request's single precision.
+    o.peel.angle = static_cast<float>(std::fmod(o.angle, 360.0));
+    if (!o.easing.empty()) ParseEasing(o.easing, o.peel.easing);
+    if (o.peel.aimed && corner->count() > 0)
+      throw CLI::ValidationError("--angle", "--angle and --corner do not go together: the angle sets the direction");
+    if ((angle->count() > 0 || radius->count() > 0) && (style->count() == 0 || !o.peel.smooth))
+      throw CLI::ValidationError(angle->count() > 0 ? "--angle" : "--radius",
+                                 std::string(angle->count() > 0 ? "--angle" : "--radius") +
+                                     " is the smooth style's: add --style smooth");
+  });
   AddWholeOption(app, "-j,--jobs", o.jobs, 1, kMostJobs, "J", "render on J threads (default: one per processor)");
   app.add_flag("-q,--quiet", o.quiet, "no progress bar or summary");
   app.add_flag("-f,--force", o.force, "replace files that already exist");

@@ -98,11 +98,14 @@ CLI::Option* AddTextOption(CLI::App& app, const std::string& names, std::string&
 // The options of every command that renders the peel.
 struct RunOptions {
   PeelChoice peel;
+  double angle = 0.0;  // --angle as given, in degrees
+  std::string easing;  // --easing as given ("" for linear)
   int jobs = 0;  // 0 until read: one per processor
   bool force = false, quiet = false;
   PngCompression png = PngCompression::kDefault;
 };
-// --corner, --reverse, -j/--jobs, -q/--quiet, -f/--force.
+// --corner, --reverse, --style, --shadow, --angle, --radius, --easing,
+// -j/--jobs, -q/--quiet, -f/--force.
 void AddRunOptions(CLI::App& app, RunOptions& options);
 // --png-compression fast|default|best, for the commands that write PNG.
 void AddPngCompressionOption(CLI::App& app, PngCompression& compression);
