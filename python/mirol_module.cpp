@@ -17,7 +17,7 @@
 // RGBA. The renderers draw the colour bytes of 4-byte pixels and write
 // every alpha byte as 255. The alpha each output pixel should have is that
 // of the picture it shows, at the sheet point it shows: that is drawn by a
-// second pass through the 3-byte renderer, in the same style without the
+// second pass through the renderer, in the same style without the
 // shadow (which darkens colour, not coverage), over frames whose pixels
 // carry the sources' alpha A as (64 + A / 2, 255, 64 + 128 (A & 1)). The
 // back of the sheet's darkening subtracts one number of levels, at most 40,
@@ -133,42 +133,82 @@ mirol::SourceView SourceOf(const uint8_t* pixels, const ArrayLayout& l, int64_t 
           pixelBytes};
 }
 
+// Frames the alpha pass draws with, kept by each thread from one call to
+// the next, so that a run of frames of one size allocates them once.
+struct AlphaFrames {
+  std::vector<uint8_t> first, second, drawn;
+};
+thread_local AlphaFrames t_alphaFrames;
+
 // The alpha of each pixel the frame shows (see the top of this file), drawn
-// into the alpha bytes of output, 4-byte pixels rowStride bytes apart.
+// into the alpha bytes of output; all three views of 4-byte pixels.
 void DrawAlpha(const mirol::PeelRequest& request, const mirol::SourceView& first, const mirol::SourceView& second,
                const mirol::FrameView& output) {
   const int32_t width = output.width, height = output.height;
-  const int32_t stride = mirol::PaddedRowStride(width);
-  const size_t frameBytes = static_cast<size_t>(stride) * static_cast<size_t>(height);
-  std::vector<uint8_t> firstAlpha(frameBytes), secondAlpha(frameBytes), drawn(frameBytes);
-  const auto encode = [&](const mirol::SourceView& from, std::vector<uint8_t>& to) {
+  const auto copyAlpha = [&](const mirol::SourceView& from) {
     for (int32_t y = 0; y < height; ++y) {
       const uint8_t* pixel = from.pixels + static_cast<ptrdiff_t>(y) * from.rowStride;
-      uint8_t* coded = to.data() + static_cast<ptrdiff_t>(y) * stride;
-      for (int32_t x = 0; x < width; ++x, pixel += 4, coded += 3) {
-        const uint8_t a = pixel[3];
-        coded[0] = static_cast<uint8_t>(64 + a / 2);
-        coded[1] = 255;
-        coded[2] = static_cast<uint8_t>(64 + 128 * (a & 1));
+      uint8_t* target = output.pixels + static_cast<ptrdiff_t>(y) * output.rowStride;
+      for (int32_t x = 0; x < width; ++x) target[4 * x + 3] = pixel[4 * x + 3];
+    }
+  };
+  // A frame that is one picture as it is has that picture's alpha.
+  const mirol::FramePlan plan = mirol::PlanFrame(request);
+  if (plan.kind == mirol::FramePlan::kFirstSource) return copyAlpha(first);
+  if (plan.kind == mirol::FramePlan::kSecondSource) return copyAlpha(second);
+  if (plan.kind == mirol::FramePlan::kOutgoing) return copyAlpha(plan.reversed ? second : first);
+
+  // The coded frames are 4-byte pixels too, whose fourth byte the renderer
+  // neither reads nor keeps.
+  const int32_t stride = 4 * width;
+  const size_t frameBytes = static_cast<size_t>(stride) * static_cast<size_t>(height);
+  AlphaFrames& frames = t_alphaFrames;
+  for (std::vector<uint8_t>* v : {&frames.first, &frames.second, &frames.drawn})
+    if (v->size() < frameBytes) v->resize(frameBytes);
+  // Pixels as words, a byte of each in place (the first byte lowest), so
+  // that the loops run as vector code.
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ || __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__);
+  constexpr bool kLittle = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+  const auto word = [](uint32_t b0, uint32_t b1, uint32_t b2, uint32_t b3) {
+    return kLittle ? b0 | b1 << 8 | b2 << 16 | b3 << 24 : b3 | b2 << 8 | b1 << 16 | b0 << 24;
+  };
+  const auto byteOf = [](uint32_t w, int i) { return (kLittle ? w >> (8 * i) : w >> (24 - 8 * i)) & 0xFF; };
+  const auto encode = [&](const mirol::SourceView& from, uint8_t* to) {
+    for (int32_t y = 0; y < height; ++y) {
+      const uint8_t* pixels = from.pixels + static_cast<ptrdiff_t>(y) * from.rowStride;
+      uint8_t* coded = to + static_cast<ptrdiff_t>(y) * stride;
+      for (int32_t x = 0; x < width; ++x) {
+        uint32_t p;
+        std::memcpy(&p, pixels + 4 * x, 4);
+        const uint32_t a = byteOf(p, 3);
+        const uint32_t c = word(64 + (a >> 1), 255, 64 + ((a & 1) << 7), 0);
+        std::memcpy(coded + 4 * x, &c, 4);
       }
     }
   };
-  encode(first, firstAlpha);
-  encode(second, secondAlpha);
+  encode(first, frames.first.data());
+  encode(second, frames.second.data());
   mirol::PeelRequest alphaRequest = request;
   alphaRequest.shadow = 0.0f;
-  const mirol::SourceView firstCoded{firstAlpha.data(), width, height, stride, 3};
-  const mirol::SourceView secondCoded{secondAlpha.data(), width, height, stride, 3};
-  mirol::DrawFrame(alphaRequest, firstCoded, secondCoded, {drawn.data(), width, height, stride, 3});
+  const mirol::SourceView firstCoded{frames.first.data(), width, height, stride, 4};
+  const mirol::SourceView secondCoded{frames.second.data(), width, height, stride, 4};
+  mirol::DrawFrame(alphaRequest, firstCoded, secondCoded, {frames.drawn.data(), width, height, stride, 4});
+  const uint32_t colourBytes = word(255, 255, 255, 0);
   for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* coded = drawn.data() + static_cast<ptrdiff_t>(y) * stride;
-    uint8_t* pixel = output.pixels + static_cast<ptrdiff_t>(y) * output.rowStride;
-    for (int32_t x = 0; x < width; ++x, coded += 3, pixel += 4) {
+    const uint8_t* coded = frames.drawn.data() + static_cast<ptrdiff_t>(y) * stride;
+    uint8_t* pixels = output.pixels + static_cast<ptrdiff_t>(y) * output.rowStride;
+    for (int32_t x = 0; x < width; ++x) {
+      uint32_t c, p;
+      std::memcpy(&c, coded + 4 * x, 4);
+      std::memcpy(&p, pixels + 4 * x, 4);
       // The halves back together: 2 (first + shade - 64) + (third +
       // shade - 64) / 128, rounded.
-      const int shade = 255 - coded[1];
-      const int a = (256 * (coded[0] + shade - 64) + (coded[2] + shade - 64) + 64) >> 7;
-      pixel[3] = static_cast<uint8_t>(std::clamp(a, 0, 255));
+      const int32_t shade = 255 - static_cast<int32_t>(byteOf(c, 1));
+      int32_t a = (256 * (static_cast<int32_t>(byteOf(c, 0)) + shade - 64) +
+                   (static_cast<int32_t>(byteOf(c, 2)) + shade - 64) + 64) >> 7;
+      a = a < 0 ? 0 : a > 255 ? 255 : a;
+      p = (p & colourBytes) | word(0, 0, 0, static_cast<uint32_t>(a));
+      std::memcpy(pixels + 4 * x, &p, 4);
     }
   }
 }
