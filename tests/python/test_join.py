@@ -3,6 +3,7 @@ write them."""
 
 import os
 import pathlib
+import signal
 import subprocess
 import sys
 
@@ -159,3 +160,26 @@ def test_pyav_example_writes_an_mp4_players_read(tmp_path):
     assert np.abs(frames[middle] - a_frames[middle]).mean() > 10
     assert np.abs(frames[middle] - b_frames[10]).mean() > 10
     assert np.abs(frames[5] - a_frames[5]).mean() < 5 and np.abs(frames[-1] - b_frames[-1]).mean() < 5
+
+
+def test_ctrl_c_stops_and_leaves_nothing(tmp_path):
+    """SIGINT part-way through a join raises KeyboardInterrupt in the script
+    and takes back the output, as Ctrl-C does to the tool."""
+    a = make_clip(tmp_path / "a.mp4", size="640x360", seconds=20, sound=False)
+    b = make_clip(tmp_path / "b.mp4", size="640x360", seconds=20, sound=False)
+    out_dir = tmp_path / "out"
+    out_dir.mkdir()
+    script = (
+        "import sys, mirol\n"
+        "def progress(done, total):\n"
+        "    if done == 5: print('started', flush=True)\n"
+        f"mirol.join([{a!r}, {b!r}], {str(out_dir / 'joined.mp4')!r}, reencode=True, progress=progress)\n"
+        "print('finished', flush=True)\n")
+    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True)
+    assert child.stdout.readline() == "started\n"
+    child.send_signal(signal.SIGINT)
+    stdout, stderr = child.communicate(timeout=60)
+    assert child.returncode != 0 and "finished" not in stdout
+    assert stderr.strip().splitlines()[-1] == "KeyboardInterrupt"
+    assert not list(out_dir.iterdir())
