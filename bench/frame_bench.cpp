@@ -95,6 +95,73 @@ void PeelFrame(benchmark::State& state, Size s, float progress, mirol::Corner co
     state.counters["copies"] = secondsPerFrame[name] / copy->second;
 }
 
+#if defined(MIROL_SMOOTH_STYLE)
+// The smooth style aimed (smooth_render.h) at 1080p, each progress timed
+// with the default direction's frame (top-left, the module's curl) first and
+// then each angle, with the module's curl and with a radius of 0.1, so that
+// every ratio is between frames timed side by side.
+const Size kAimedSize = {1920, 1080, "1080p"};
+const float kAimedProgress[] = {0.15f, 0.25f, 0.5f, 0.75f};
+const double kAngles[] = {0, 30, 45, 90, 100, 135, 200, 270, 315};
+const double kRadii[] = {0.0, 0.1};
+
+// angle below 0: the default direction's frame.
+std::string AimedName(float progress, double angle, double radius) {
+  char buffer[96];
+  if (angle < 0)
+    std::snprintf(buffer, sizeof buffer, "smooth-aimed/%s/%.2f/default", kAimedSize.name, static_cast<double>(progress));
+  else
+    std::snprintf(buffer, sizeof buffer, "smooth-aimed/%s/%.2f/a%g/r%g", kAimedSize.name, static_cast<double>(progress),
+                  angle, radius);
+  return buffer;
+}
+
+void AimedFrame(benchmark::State& state, float progress, double angle, double radius) {
+  Pool& pool = PoolFor(kAimedSize);
+  const std::string name = AimedName(progress, angle, radius);
+  mirol::PeelRequest request;
+  request.progress = progress;
+  request.style = mirol::Style::kSmooth;
+  request.shadow = mirol::kDefaultShadow;
+  request.aimed = angle >= 0;
+  request.angle = static_cast<float>(angle);
+  request.radius = static_cast<float>(radius);
+  Timed(state, name, [&] {
+    const size_t i = pool.Advance();
+    const int32_t w = kAimedSize.width, h = kAimedSize.height, stride = pool.stride;
+    mirol::DrawFrame(request, {pool.first[i].get(), w, h, stride, 3}, {pool.second[i].get(), w, h, stride, 3},
+                     {pool.output[i].get(), w, h, stride, 3});
+    benchmark::DoNotOptimize(pool.output[i][0]);
+  });
+  const auto reference = secondsPerFrame.find(AimedName(progress, -1, 0));
+  if (angle >= 0 && reference != secondsPerFrame.end())
+    state.counters["of-default"] = secondsPerFrame[name] / reference->second;
+}
+
+void PrintAimedSummary() {
+  if (secondsPerFrame.find(AimedName(kAimedProgress[0], -1, 0)) == secondsPerFrame.end()) return;
+  for (double radius : kRadii) {
+    std::printf("\nSmooth style aimed, %s, %s: cost of a frame as a multiple of the default direction's frame\n"
+                "(top-left, the module's curl) at the same progress, timed beside it\n",
+                kAimedSize.name, radius > 0 ? "radius 0.1" : "the module's curl");
+    std::printf("%-9s", "progress");
+    for (double a : kAngles) std::printf(" %6g", a);
+    std::printf("  default ms\n");
+    for (float p : kAimedProgress) {
+      const auto reference = secondsPerFrame.find(AimedName(p, -1, 0));
+      if (reference == secondsPerFrame.end()) continue;
+      std::printf("%-9.2f", static_cast<double>(p));
+      for (double a : kAngles) {
+        const auto it = secondsPerFrame.find(AimedName(p, a, radius));
+        if (it == secondsPerFrame.end()) std::printf(" %6s", "-");
+        else std::printf(" %6.2f", it->second / reference->second);
+      }
+      std::printf("  %10.3f\n", reference->second * 1e3);
+    }
+  }
+}
+#endif
+
 #if defined(MIROL_PEEL_PLUGIN)
 // The frei0r transition: RGBA frames, four bytes a pixel, rows packed.
 struct RgbaPool {
@@ -280,6 +347,16 @@ int main(int argc, char** argv) {
               ->Unit(benchmark::kMillisecond)->UseRealTime();
     }
   }
+#if defined(MIROL_SMOOTH_STYLE)
+  for (float p : kAimedProgress) {
+    benchmark::RegisterBenchmark(AimedName(p, -1, 0).c_str(), AimedFrame, p, -1.0, 0.0)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    for (double radius : kRadii)
+      for (double a : kAngles)
+        benchmark::RegisterBenchmark(AimedName(p, a, radius).c_str(), AimedFrame, p, a, radius)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+  }
+#endif
 #if defined(MIROL_PEEL_PLUGIN)
   for (const Size& s : kSizes) {
     benchmark::RegisterBenchmark(RgbaCopyName(s).c_str(), CopyRgbaFrame, s)
@@ -298,5 +375,8 @@ int main(int argc, char** argv) {
   PrintSummary("smooth");
   PrintSummary("frei0r");
   PrintSummary("frei0r-smooth");
+#if defined(MIROL_SMOOTH_STYLE)
+  PrintAimedSummary();
+#endif
   return 0;
 }
