@@ -36,12 +36,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "easing.h"
 #include "frame.h"
 #include "join_run.h"
 #include "render_frames.h"
@@ -213,10 +215,31 @@ void DrawAlpha(const mirol::PeelRequest& request, const mirol::SourceView& first
   }
 }
 
+// The timing curve mirol.easing gave: None for linear, else its four
+// numbers.
+Easing EasingOf(const py::object& curve) {
+  Easing e;
+  if (curve.is_none()) return e;
+  const auto v = curve.cast<std::vector<double>>();
+  if (v.size() != 4 || !(v[0] >= 0.0 && v[0] <= 1.0 && v[2] >= 0.0 && v[2] <= 1.0) || !std::isfinite(v[1]) ||
+      !std::isfinite(v[3]))
+    throw py::value_error("an easing curve is four numbers, X1 and X2 from 0 to 1");
+  return Easing{false, v[0], v[1], v[2], v[3]};
+}
+
+// The smooth style's aim: an angle in degrees taken modulo 360 in double,
+// so that any finite angle fits the request's single precision, or none.
+void AimOf(const py::object& angle, double radius, mirol::PeelRequest& request) {
+  request.aimed = !angle.is_none();
+  if (request.aimed) request.angle = static_cast<float>(std::fmod(angle.cast<double>(), 360.0));
+  request.radius = static_cast<float>(radius);
+}
+
 // mirol._peel: one frame of first and second into out, all three of one
 // shape, uint8.
 void Peel(const py::array& first, const py::array& second, const py::array& out, float progress, int corner,
-          bool reverse, bool smooth, float shadow) {
+          bool reverse, bool smooth, float shadow, const py::object& angle, double radius,
+          const py::object& easing) {
   for (const py::array* a : {&first, &second, &out})
     if (a->dtype().kind() != 'u' || a->itemsize() != 1 || a->ndim() != 3 || (a->shape(2) != 3 && a->shape(2) != 4))
       throw py::value_error("frames must be H x W x 3 or H x W x 4 uint8 arrays");
@@ -233,11 +256,12 @@ void Peel(const py::array& first, const py::array& second, const py::array& out,
                           " are more than the renderer can address");
 
   mirol::PeelRequest request;
-  request.progress = progress;
+  request.progress = Eased(EasingOf(easing), progress);
   request.reverse = reverse;
   request.corner = static_cast<mirol::Corner>(corner);
   request.style = smooth ? mirol::Style::kSmooth : mirol::Style::kExact;
   request.shadow = shadow;
+  AimOf(angle, radius, request);
 
   py::gil_scoped_release unlocked;
   // The output is drawn where it is when its rows can be; the sources are
@@ -296,6 +320,12 @@ py::tuple Join(const std::vector<std::string>& inputs, const std::string& output
   s.peel.reverse = options["reverse"].cast<bool>();
   s.peel.smooth = options["smooth"].cast<bool>();
   s.peel.shadow = options["shadow"].cast<float>();
+  mirol::PeelRequest aim;
+  AimOf(options["angle"], options["radius"].cast<double>(), aim);
+  s.peel.aimed = aim.aimed;
+  s.peel.angle = aim.angle;
+  s.peel.radius = aim.radius;
+  s.peel.easing = EasingOf(options["easing"]);
   const py::object note = options["note"];
 
   // The callbacks run with the interpreter's lock taken again; an exception
@@ -368,7 +398,18 @@ PYBIND11_MODULE(_mirol, m) {
   m.attr("most_frame_bytes") = mirol::kMaxFrameBytes;
   m.def("peel", &Peel, py::arg("first").noconvert(), py::arg("second").noconvert(), py::arg("out").noconvert(),
         py::arg("progress"), py::arg("corner"), py::arg("reverse"), py::arg("smooth"), py::arg("shadow"),
+        py::arg("angle"), py::arg("radius"), py::arg("easing"),
         "Draws one frame into out; arguments already checked by mirol.peel.");
+  m.def(
+      "easing",
+      [](const std::string& text) -> py::object {
+        Easing e;
+        const std::string why = ParseEasing(text, e);
+        if (!why.empty()) throw py::value_error(why);
+        if (e.linear) return py::none();
+        return py::make_tuple(e.x1, e.y1, e.x2, e.y2);
+      },
+      "The timing curve a name gives (the tool's --easing): None for linear, else (x1, y1, x2, y2).");
   m.def(
       "within_renderer",
       [](int64_t width, int64_t height, int32_t pixelBytes) {

@@ -13,7 +13,9 @@ sheet shows the outgoing picture mirrored and darkened by the curl's slope.
 
 Frames are H x W x 3 (RGB) or H x W x 4 (RGBA) arrays of uint8. Two styles:
 'exact', the effect module's frames byte for byte, and 'smooth', each pixel
-averaged over its area with a soft shadow under the lifted sheet.
+averaged over its area with a soft shadow under the lifted sheet, which
+can also be aimed at any angle with a constant curl (angle=, radius=).
+easing= paces either style.
 
 Rendering releases the interpreter's lock, so threads render frames at once.
 Wrong arguments raise TypeError (not an array, not a number) or ValueError
@@ -68,7 +70,24 @@ def _check_unit(name, value):
     return v
 
 
-def _peel_options(corner, reverse, style, shadow):
+def _easing(easing):
+    """A timing curve by name, as the tool's --easing, or as four numbers."""
+    if isinstance(easing, str):
+        text = easing
+    elif isinstance(easing, (tuple, list)) and len(easing) == 4 and all(
+            isinstance(v, numbers.Real) and not isinstance(v, bool) for v in easing):
+        text = "cubic-bezier:" + ",".join(repr(float(v)) for v in easing)
+    else:
+        raise TypeError(f"easing must be a name such as 'ease-in' or four numbers (x1, y1, x2, y2), "
+                        f"not {_type_name(easing)}")
+    try:
+        return _mirol.easing(text)
+    except ValueError as error:
+        raise ValueError(str(error).replace("--easing", "easing")) from None
+
+
+def _peel_options(corner, reverse, style, shadow, angle=None, radius=None, easing="linear"):
+    """The native half's arguments for the peel options, checked."""
     if not isinstance(corner, str):
         raise TypeError(f"corner must be a str such as 'top-left', not {_type_name(corner)}")
     if corner not in CORNERS:
@@ -77,7 +96,28 @@ def _peel_options(corner, reverse, style, shadow):
         raise TypeError(f"style must be a str, 'exact' or 'smooth', not {_type_name(style)}")
     if style not in STYLES:
         raise ValueError(f"style must be exact or smooth, not {style!r}")
-    return _mirol.corners[corner], bool(reverse), style == "smooth", _check_unit("shadow", shadow)
+    smooth = style == "smooth"
+    if angle is not None:
+        if isinstance(angle, bool) or not isinstance(angle, numbers.Real):
+            raise TypeError(f"angle must be a number of degrees, not {_type_name(angle)}")
+        if not np.isfinite(float(angle)):
+            raise ValueError(f"angle must be a number of degrees, not {angle!r}")
+        angle = float(angle)
+    if radius is None:
+        radius = 0.0
+    else:
+        if isinstance(radius, bool) or not isinstance(radius, numbers.Real):
+            raise TypeError(f"radius must be a number above 0 and at most 0.5, not {_type_name(radius)}")
+        if not (0.0 < float(radius) <= 0.5 and np.float32(radius) > 0):
+            raise ValueError(f"radius must be a number above 0 and at most 0.5, not {radius!r}")
+        radius = float(radius)
+    for name, value in (("angle", angle), ("radius", radius or None)):
+        if value is not None and not smooth:
+            raise ValueError(f"{name} is the smooth style's: add style='smooth'")
+    if angle is not None and corner != "top-left":
+        raise ValueError("angle and corner do not go together: the angle sets the direction")
+    return (_mirol.corners[corner], bool(reverse), smooth, _check_unit("shadow", shadow), angle, radius,
+            _easing(easing))
 
 
 def _check_size(first):
@@ -86,7 +126,8 @@ def _check_size(first):
         raise ValueError(f"frames of {width}x{height} are more than the renderer can address")
 
 
-def peel(first, second, progress, *, corner="top-left", reverse=False, style="exact", shadow=0.5, out=None):
+def peel(first, second, progress, *, corner="top-left", reverse=False, style="exact", shadow=0.5, angle=None,
+         radius=None, easing="linear", out=None):
     """One frame of the peel from ``first`` to ``second`` at ``progress``.
 
     first, second
@@ -108,6 +149,19 @@ def peel(first, second, progress, *, corner="top-left", reverse=False, style="ex
     shadow
         The smooth style's shadow, 0 (none) to 1; default 0.5. The exact
         style has none.
+    angle
+        Smooth style only: the direction the fold line travels in, degrees
+        with x to the right and y downwards (0 rightwards, 90 downwards;
+        taken modulo 360), instead of the corner's; not with another corner.
+    radius
+        Smooth style only: the curl's radius as a fraction of the picture's
+        diagonal, above 0 and at most 0.5, constant over the transition
+        (default: the module's curl, which grows with the peel).
+    easing
+        The pace, applied to progress in either style: 'linear' (the
+        default), 'ease', 'ease-in', 'ease-out', 'ease-in-out' (CSS's timing
+        functions), 'cubic-bezier:X1,Y1,X2,Y2' or the four numbers
+        (x1, y1, x2, y2), x1 and x2 from 0 to 1.
     out
         An array of the same shape and dtype to draw into (it may be
         ``first`` or ``second`` themselves); by default a new one.
@@ -128,7 +182,7 @@ def peel(first, second, progress, *, corner="top-left", reverse=False, style="ex
     if isinstance(progress, bool) or not isinstance(progress, numbers.Real):
         raise TypeError(f"progress must be a number from 0 to 1, not {_type_name(progress)}")
     at = _check_unit("progress", progress)
-    options = _peel_options(corner, reverse, style, shadow)
+    options = _peel_options(corner, reverse, style, shadow, angle, radius, easing)
     _check_size(first)
     if out is None:
         out = np.empty(first.shape, np.uint8)
@@ -147,9 +201,10 @@ def frames(first, second, n, **options):
     """An iterator over the ``n`` frames of the peel, as ``mirol render`` draws them.
 
     Frame k (from 0) is drawn at progress k / (n - 1), the quotient taken in
-    single precision: frame 0 is ``first``, frame n - 1 is ``second``. ``n``
-    is from 2 to 16777217. The options are ``peel``'s (corner, reverse,
-    style, shadow, out); with ``out`` every frame is drawn into that one
+    single precision (then eased by ``easing``): frame 0 is ``first``, frame
+    n - 1 is ``second``. ``n`` is from 2 to 16777217. The options are
+    ``peel``'s (corner, reverse, style, shadow, angle, radius, easing, out);
+    with ``out`` every frame is drawn into that one
     array, so take a copy of a frame to keep it past the next. Every
     argument is checked before the first frame.
     """
@@ -157,7 +212,7 @@ def frames(first, second, n, **options):
         raise TypeError(f"n must be a whole number from 2 to {_MOST_FRAMES}, not {_type_name(n)}")
     if not 2 <= n <= _MOST_FRAMES:
         raise ValueError(f"n must be a whole number from 2 to {_MOST_FRAMES}, not {n}")
-    unknown = set(options) - {"corner", "reverse", "style", "shadow", "out"}
+    unknown = set(options) - {"corner", "reverse", "style", "shadow", "angle", "radius", "easing", "out"}
     if unknown:
         raise TypeError(f"frames() got an unexpected keyword argument {sorted(unknown)[0]!r}")
     n = int(n)
@@ -197,8 +252,9 @@ def _text(name, value):
 
 
 def join(inputs, output, *, duration=1.0, offset=None, still=3.0, fit="pad", fps=None, codec=None, crf=None,
-         preset=None, corner="top-left", reverse=False, style="exact", shadow=0.5, reencode=False,
-         ignore_orientation=False, force=False, jobs=None, progress=None, note=None):
+         preset=None, corner="top-left", reverse=False, style="exact", shadow=0.5, angle=None, radius=None,
+         easing="linear", reencode=False, ignore_orientation=False, force=False, jobs=None, progress=None,
+         note=None):
     """Joins video clips and pictures into one video with a peel between each pair.
 
     The ``mirol join`` command, with its options as keywords (``--still 4``
@@ -225,7 +281,7 @@ def join(inputs, output, *, duration=1.0, offset=None, still=3.0, fit="pad", fps
     codec, crf, preset
         'h264', 'vp9' or 'ffv1'; quality (h264 0 to 51, vp9 0 to 63); x264's
         preset. Defaults as the tool's.
-    corner, reverse, style, shadow
+    corner, reverse, style, shadow, angle, radius, easing
         As for ``peel``.
     reencode
         Encode every frame, even where the inputs' packets could be copied.
@@ -290,7 +346,8 @@ def join(inputs, output, *, duration=1.0, offset=None, still=3.0, fit="pad", fps
     for name, callback in (("progress", progress), ("note", note)):
         if callback is not None and not callable(callback):
             raise TypeError(f"{name} must be callable, not {_type_name(callback)}")
-    corner_value, reverse_value, smooth, shadow_value = _peel_options(corner, reverse, style, shadow)
+    (corner_value, reverse_value, smooth, shadow_value, angle_value, radius_value,
+     easing_curve) = _peel_options(corner, reverse, style, shadow, angle, radius, easing)
     options = {
         "duration": _seconds("duration", duration, False),
         "offset": -1.0 if offset is None else _seconds("offset", offset, True),
@@ -304,6 +361,9 @@ def join(inputs, output, *, duration=1.0, offset=None, still=3.0, fit="pad", fps
         "reverse": reverse_value,
         "smooth": smooth,
         "shadow": shadow_value,
+        "angle": angle_value,
+        "radius": radius_value,
+        "easing": easing_curve,
         "reencode": bool(reencode),
         "ignore_orientation": bool(ignore_orientation),
         "force": bool(force),

@@ -30,13 +30,21 @@ def decoded(path):
                           capture_output=True, check=True).stdout
 
 
-def test_join_writes_the_tools_video(tool, clips, tmp_path):
+@pytest.mark.parametrize("options", [
+    {"corner": "bottom-left", "style": "smooth"},
+    {"style": "smooth", "angle": 135, "radius": 0.1, "easing": "ease-out", "reverse": True},
+    {"easing": "ease-in"},
+])
+def test_join_writes_the_tools_video(tool, clips, tmp_path, options):
     ours, theirs = tmp_path / "ours.mkv", tmp_path / "theirs.mkv"
     calls = []
-    facts = mirol.join(list(clips), ours, duration=0.6, codec="ffv1", corner="bottom-left", style="smooth",
+    facts = mirol.join(list(clips), ours, duration=0.6, codec="ffv1", **options,
                        progress=lambda done, total: calls.append((done, total)))
-    subprocess.run([tool, "join", *clips, "-o", str(theirs), "--duration", "0.6", "--codec", "ffv1",
-                    "--corner", "bottom-left", "--style", "smooth", "-q"], check=True)
+    args = []
+    for name, value in options.items():
+        args += [f"--{name}"] if value is True else [f"--{name}", str(value)]
+    subprocess.run([tool, "join", *clips, "-o", str(theirs), "--duration", "0.6", "--codec", "ffv1", "-q", *args],
+                   check=True)
     assert decoded(ours) == decoded(theirs)
     frames = int(probe(ours)["nb_read_frames"])
     assert frames == 2 * 50 - 15 and facts["frames"] == frames
@@ -95,6 +103,9 @@ def test_failures_are_the_tools_messages(tool, clips, tmp_path):
     ({"corner": "centre"}, ValueError, "corner must be top-left, top-right, bottom-left or bottom-right, not 'centre'"),
     ({"style": "soft"}, ValueError, "style must be exact or smooth, not 'soft'"),
     ({"shadow": 2}, ValueError, "shadow must be a number from 0 to 1, not 2"),
+    ({"angle": 30}, ValueError, "angle is the smooth style's: add style='smooth'"),
+    ({"easing": "slow"}, ValueError,
+     "easing must be linear, ease, ease-in, ease-out, ease-in-out or cubic-bezier:X1,Y1,X2,Y2, not 'slow'"),
     ({"progress": 5}, TypeError, "progress must be callable, not int"),
 ])
 def test_bad_keywords_raise_one_line(clips, tmp_path, keywords, error, message):

@@ -114,11 +114,12 @@ def alpha_coded_pair(height, width, seed):
 
 @pytest.mark.parametrize("corner", CORNERS)
 @pytest.mark.parametrize("reverse", [False, True])
-@pytest.mark.parametrize("style,tolerance", [("exact", 0), ("smooth", 2)])
-def test_alpha_is_the_shown_pictures(corner, reverse, style, tolerance):
+@pytest.mark.parametrize("style,aim,tolerance", [("exact", {}, 0), ("smooth", {}, 2),
+                                                ("smooth", {"radius": 0.1}, 2)])
+def test_alpha_is_the_shown_pictures(corner, reverse, style, aim, tolerance):
     first, second = alpha_coded_pair(45, 70, seed=len(corner))
     for progress in (0.0, 0.2, 0.5, 0.8, 1.0):
-        got = mirol.peel(first, second, progress, corner=corner, reverse=reverse, style=style, shadow=0.0)
+        got = mirol.peel(first, second, progress, corner=corner, reverse=reverse, style=style, shadow=0.0, **aim)
         red, green, alpha = (got[..., c].astype(int) for c in (0, 1, 3))
         error = np.abs(alpha - (red + 255 - green))
         assert error.max() <= tolerance, f"progress {progress}: alpha off by {error.max()}"
@@ -128,6 +129,14 @@ def test_alpha_is_the_shown_pictures(corner, reverse, style, tolerance):
     # The end frames keep each picture's alpha as it is.
     assert np.array_equal(mirol.peel(first, second, 0.0, style=style), first)
     assert np.array_equal(mirol.peel(first, second, 1.0, style=style), second)
+
+
+@pytest.mark.parametrize("angle", [0, 45, 200, 333])
+def test_alpha_follows_an_aimed_peel(angle):
+    first, second = alpha_coded_pair(40, 64, seed=angle)
+    got = mirol.peel(first, second, 0.4, style="smooth", shadow=0.0, angle=angle, radius=0.12)
+    red, green, alpha = (got[..., c].astype(int) for c in (0, 1, 3))
+    assert np.abs(alpha - (red + 255 - green)).max() <= 2
 
 
 def test_alpha_of_two_plain_pictures():
@@ -148,20 +157,34 @@ def test_alpha_of_two_plain_pictures():
     assert partly.any() and (smooth[..., 3][partly] > 0).all() and (smooth[..., 3][partly] < 255).all()
 
 
-@pytest.mark.parametrize("corner,reverse,shadow", [("top-left", False, 0.5), ("bottom-right", True, 1.0),
-                                                   ("top-right", False, 0.0)])
-def test_smooth_frames_are_the_tools(tool, tmp_path, corner, reverse, shadow):
+@pytest.mark.parametrize("options", [
+    {"style": "smooth"},
+    {"style": "smooth", "corner": "bottom-right", "reverse": True, "shadow": 1.0},
+    {"style": "smooth", "corner": "top-right", "shadow": 0.0, "easing": "ease-in-out"},
+    {"style": "smooth", "angle": 30, "radius": 0.08},
+    {"style": "smooth", "angle": -100, "easing": "cubic-bezier:0.2,-0.5,0.8,1.4"},
+    {"style": "smooth", "radius": 0.3, "corner": "bottom-left"},
+    {"style": "exact", "easing": "ease", "corner": "bottom-left", "reverse": True},
+])
+def test_frames_are_the_tools(tool, tmp_path, options):
     first, second = random_pair(36, 52, seed=9)
     write_png(tmp_path / "first.png", first)
     write_png(tmp_path / "second.png", second)
     n = 6
     args = [tool, "render", str(tmp_path / "first.png"), str(tmp_path / "second.png"), "-o", "-", "--frames", str(n),
-            "--style", "smooth", "--shadow", str(shadow), "--corner", corner, "-q"] + (["--reverse"] if reverse else [])
+            "-q"]
+    for name, value in options.items():
+        args += [f"--{name}"] if value is True else [f"--{name}", str(value)]
     raw = subprocess.run(args, capture_output=True, check=True).stdout
     expected = np.frombuffer(raw, np.uint8).reshape(n, 36, 52, 3)
-    got = list(mirol.frames(first, second, n, style="smooth", shadow=shadow, corner=corner, reverse=reverse))
+    got = list(mirol.frames(first, second, n, **options))
     for k in range(n):
         assert got[k].tobytes() == expected[k].tobytes(), f"frame {k}"
+    # The same curve given as four numbers.
+    if options.get("easing", "").startswith("cubic-bezier:"):
+        curve = tuple(float(v) for v in options["easing"].split(":")[1].split(","))
+        again = list(mirol.frames(first, second, n, **{**options, "easing": curve}))
+        assert [f.tobytes() for f in again] == [f.tobytes() for f in got]
 
 
 @pytest.mark.parametrize("style", ["exact", "smooth"])
@@ -218,6 +241,25 @@ RGBA = np.zeros((4, 6, 4), np.uint8)
     (lambda: mirol.peel(FRAME, FRAME, 0.5, out=FRAME.astype(np.int8)), ValueError,
      "out must be a uint8 array of shape (4, 6, 3), not int8 (4, 6, 3)"),
     (lambda: mirol.peel(FRAME, FRAME, 0.5, out=np.broadcast_to(FRAME, FRAME.shape)), ValueError, "out is read-only"),
+    (lambda: mirol.peel(FRAME, FRAME, 0.5, angle=30), ValueError, "angle is the smooth style's: add style='smooth'"),
+    (lambda: mirol.peel(FRAME, FRAME, 0.5, radius=0.1), ValueError,
+     "radius is the smooth style's: add style='smooth'"),
+    (lambda: mirol.peel(FRAME, FRAME, 0.5, style="smooth", angle=30, corner="top-right"), ValueError,
+     "angle and corner do not go together: the angle sets the direction"),
+    (lambda: mirol.peel(FRAME, FRAME, 0.5, style="smooth", angle=float("inf")), ValueError,
+     "angle must be a number of degrees, not inf"),
+    (lambda: mirol.peel(FRAME, FRAME, 0.5, style="smooth", angle="30"), TypeError,
+     "angle must be a number of degrees, not str"),
+    (lambda: mirol.peel(FRAME, FRAME, 0.5, style="smooth", radius=0.7), ValueError,
+     "radius must be a number above 0 and at most 0.5, not 0.7"),
+    (lambda: mirol.peel(FRAME, FRAME, 0.5, style="smooth", radius=1e-50), ValueError,
+     "radius must be a number above 0 and at most 0.5, not 1e-50"),
+    (lambda: mirol.peel(FRAME, FRAME, 0.5, easing="fast"), ValueError,
+     "easing must be linear, ease, ease-in, ease-out, ease-in-out or cubic-bezier:X1,Y1,X2,Y2, not 'fast'"),
+    (lambda: mirol.peel(FRAME, FRAME, 0.5, easing="cubic-bezier:2,0,1,1"), ValueError,
+     "easing cubic-bezier's X1 and X2 must be from 0 to 1, not 'cubic-bezier:2,0,1,1'"),
+    (lambda: mirol.peel(FRAME, FRAME, 0.5, easing=(0.1, 0.2)), TypeError,
+     "easing must be a name such as 'ease-in' or four numbers (x1, y1, x2, y2), not tuple"),
     (lambda: mirol.frames(FRAME, FRAME, 1), ValueError, "n must be a whole number from 2 to 16777217, not 1"),
     (lambda: mirol.frames(FRAME, FRAME, 2.0), TypeError, "n must be a whole number from 2 to 16777217, not float"),
     (lambda: mirol.frames(FRAME, FRAME, 3, corner="x"), ValueError,
@@ -266,11 +308,11 @@ def test_the_native_half_checks_too():
     """mirol._mirol.peel called directly refuses what would go out of bounds."""
     from mirol import _mirol
     with pytest.raises(ValueError):
-        _mirol.peel(FRAME, FRAME[:2], np.empty_like(FRAME), 0.5, 2, False, False, 0.5)
+        _mirol.peel(FRAME, FRAME[:2], np.empty_like(FRAME), 0.5, 2, False, False, 0.5, None, 0.0, None)
     with pytest.raises(ValueError):
-        _mirol.peel(FRAME, FRAME, np.broadcast_to(FRAME, FRAME.shape), 0.5, 2, False, False, 0.5)
+        _mirol.peel(FRAME, FRAME, np.broadcast_to(FRAME, FRAME.shape), 0.5, 2, False, False, 0.5, None, 0.0, None)
     with pytest.raises(ValueError):
-        _mirol.peel(FRAME, FRAME, np.empty_like(FRAME), 0.5, 9, False, False, 0.5)
+        _mirol.peel(FRAME, FRAME, np.empty_like(FRAME), 0.5, 9, False, False, 0.5, None, 0.0, None)
     with pytest.raises((ValueError, TypeError)):
-        _mirol.peel(FRAME.astype(np.float64), FRAME, np.empty_like(FRAME), 0.5, 2, False, False, 0.5)
+        _mirol.peel(FRAME.astype(np.float64), FRAME, np.empty_like(FRAME), 0.5, 2, False, False, 0.5, None, 0.0, None)
 
