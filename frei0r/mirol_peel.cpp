@@ -46,8 +46,16 @@ enum ParamIndex : int {
   kReverse = 2,
   kStyle = 3,
   kShadow = 4,
-  kParamCount = 5
+  kAngle = 5,
+  kRadius = 6,
+  kParamCount = 7
 };
+
+// The smooth style aimed, in frei0r's range 0..1 (0, the default, is as
+// the corner for both): angle a above 0 is a * 360 degrees (1 is 0
+// degrees, rightwards); radius r above 0 is r / 2 of the diagonal.
+constexpr double kAngleScale = 360.0;
+constexpr double kRadiusScale = 0.5;
 
 // The style names, by whether the frame is smooth.
 constexpr const char* kStyleNames[] = {"exact", "smooth"};
@@ -67,6 +75,7 @@ struct PeelInstance {
   bool reverse = false;
   bool smooth = false;
   double shadow = mirol::kDefaultShadow;
+  double angle = 0.0, radius = 0.0;  // frei0r's values, 0..1
   // A copy of an input that is also the output, pixels long: empty until
   // needed.
   std::vector<uint32_t> scratch;
@@ -110,6 +119,9 @@ mirol::PeelRequest RequestOf(const PeelInstance& p, float progress) {
   r.corner = kCornerNames[p.corner].corner;
   r.style = p.smooth ? mirol::Style::kSmooth : mirol::Style::kExact;
   r.shadow = static_cast<float>(p.shadow);
+  r.aimed = p.angle > 0.0;
+  r.angle = static_cast<float>(p.angle * kAngleScale);
+  r.radius = static_cast<float>(p.radius * kRadiusScale);
   return r;
 }
 
@@ -161,9 +173,9 @@ std::FILE* OpenTrace() {
 
 void TraceFrame(const PeelInstance& p, double time, float progress) {
   std::fprintf(p.trace,
-               "time=%a progress=%a entry=%a corner=%s reverse=%d style=%s shadow=%g size=%dx%d\n",
+               "time=%a progress=%a entry=%a corner=%s reverse=%d style=%s shadow=%g size=%dx%d angle=%g radius=%g\n",
                time, p.progress, static_cast<double>(progress), kCornerNames[p.corner].name,
-               p.reverse ? 1 : 0, kStyleNames[p.smooth], p.shadow, p.width, p.height);
+               p.reverse ? 1 : 0, kStyleNames[p.smooth], p.shadow, p.width, p.height, p.angle, p.radius);
   std::fflush(p.trace);
 }
 
@@ -185,7 +197,8 @@ MIROL_F0R_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info) {
   info->explanation =
       "Page peel: the first input lifts from a corner along a straight fold, rolls over a "
       "cylinder and uncovers the second. Style exact draws the frame pixel for pixel as the "
-      "effect module does; smooth averages each pixel's area and casts a soft shadow. "
+      "effect module does; smooth averages each pixel's area and casts a soft shadow, and can "
+      "be aimed in any direction (angle) with a curl of any radius. "
       "Needs the whole frame in one call, not strips. "
       "Only the colour channels are used: the inputs' alpha is ignored and the output's "
       "alpha is 255.";
@@ -221,6 +234,20 @@ MIROL_F0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int index) {
       info->type = F0R_PARAM_DOUBLE;
       info->explanation =
           "Strength of the lifted sheet's shadow in the smooth style, 0 (none) to 1";
+      break;
+    case kAngle:
+      info->name = "angle";
+      info->type = F0R_PARAM_DOUBLE;
+      info->explanation =
+          "Smooth style: 0 peels from the corner; above 0, the direction the fold travels in, "
+          "angle * 360 degrees (x right, y down: 0.25 downwards, 0.5 leftwards, 1 rightwards)";
+      break;
+    case kRadius:
+      info->name = "radius";
+      info->type = F0R_PARAM_DOUBLE;
+      info->explanation =
+          "Smooth style: 0 keeps the corner's curl, which grows with the peel; above 0, a "
+          "constant curl radius of radius / 2 of the picture's diagonal";
       break;
     default:
       break;
@@ -279,6 +306,12 @@ MIROL_F0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t p
       if (v == v) p->shadow = v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);  // NaN changes nothing
       break;
     }
+    case kAngle:
+    case kRadius: {
+      const double v = *static_cast<const f0r_param_double*>(param);
+      if (v == v) (index == kAngle ? p->angle : p->radius) = v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
+      break;
+    }
     default:
       break;
   }
@@ -304,6 +337,12 @@ MIROL_F0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t p
       break;
     case kShadow:
       *static_cast<f0r_param_double*>(param) = p->shadow;
+      break;
+    case kAngle:
+      *static_cast<f0r_param_double*>(param) = p->angle;
+      break;
+    case kRadius:
+      *static_cast<f0r_param_double*>(param) = p->radius;
       break;
     default:
       break;

@@ -91,6 +91,11 @@ struct PeelRequest {
   bool aimed = false;
   float angle = 0.0f;
   float radius = 0.0f;  // 0 (or outside (0, 0.5], or NaN): the module's curl
+  // The size of the picture that a plane of samples stands for (a chroma
+  // plane of 4:2:2 video is half as wide as its picture), so that the aimed
+  // geometry, laid out in the picture's own pixels, lands on the plane where
+  // it lands on the others; 0 for a frame that is the picture itself.
+  int32_t pictureWidth = 0, pictureHeight = 0;
 };
 
 // Whether a request asks the smooth style for the aimed geometry.

@@ -28,6 +28,8 @@ void DrawSmooth(const FramePlan& plan, const PeelRequest& request, const uint8_t
     aim.aimed = request.aimed && request.angle - request.angle == 0.0f;
     aim.angle = request.angle;
     aim.radius = request.radius;
+    if (request.pictureWidth > 0) aim.sampleWidth = static_cast<double>(request.pictureWidth) / out.width;
+    if (request.pictureHeight > 0) aim.sampleHeight = static_cast<double>(request.pictureHeight) / out.height;
     RenderSmoothAimedRows(outgoing, incoming, out.pixels, out.width, out.height, out.rowStride, plan.peelPercent,
                           plan.curlDegrees, plan.peelCorner, request.shadow, aim, rowFrom, rowTo - rowFrom,
                           out.pixelBytes);

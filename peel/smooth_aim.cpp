@@ -14,8 +14,11 @@ namespace smooth {
 AimedSheet AimSheet(const SmoothAim& aim, int32_t width, int32_t height, float peelPercent, float curlDegrees,
                     int32_t peelCorner) {
   const PeelGeometry g = SetUpPeel(width, height, peelPercent, curlDegrees);
-  const double w = width, h = height;
   AimedSheet a{};
+  a.sampleWidth = aim.sampleWidth > 0.0 ? aim.sampleWidth : 1.0;
+  a.sampleHeight = aim.sampleHeight > 0.0 ? aim.sampleHeight : 1.0;
+  // The picture's size in its own pixels.
+  const double w = width * a.sampleWidth, h = height * a.sampleHeight;
   // |dx| and |dy| of the direction of travel (1); the mirroring brings dx
   // to the left and dy downwards.
   double across = 0.0, down = 0.0;
@@ -66,11 +69,15 @@ void PlaceAimedSheet(Frame& f, const AimedSheet& a, float strength) {
   f.left = 0.0;
   f.right = f.width;
   f.bottom = f.height;
-  // foldDistance = c - (du u + dv v) in pixels. The row loop finds a row's
-  // band by dividing by fdU: a fold that travels straight down (fdU 0) is
-  // tilted by a billionth of a pixel a pixel, which no pixel shows.
-  f.fdU = std::max(-a.du, 1e-9);
-  f.fdV = -a.dv;
+  // foldDistance = c - (du x + dv y) in the picture's pixels, x = u
+  // sampleWidth and y = v sampleHeight. The row loop finds a row's band by
+  // dividing by fdU: a fold that travels straight down (fdU 0) is tilted by
+  // a billionth of a pixel a pixel, which no pixel shows.
+  f.fdU = std::max(-a.du * a.sampleWidth, 1e-9);
+  f.fdV = -a.dv * a.sampleHeight;
+  // A sheet point moves against the direction of travel, in the frame's
+  // pixels: foldDistance rises by 1 for each unit along it.
+  const double normalU = -a.du / a.sampleWidth, normalV = -a.dv / a.sampleHeight;
   f.fdAt0 = a.fold;
   f.radius = a.radius;
   f.band = 2.0 * a.radius;
@@ -80,14 +87,14 @@ void PlaceAimedSheet(Frame& f, const AimedSheet& a, float strength) {
   // The sheet is the whole picture: no point lies outside it, and a front
   // face whose sheet point is off the picture shows the point's own
   // outgoing pixel (edgeRow below every row). Along a row the back face's
-  // sheet point moves left only where the normal's column part, squared,
+  // sheet point moves left only where the direction's column part, squared,
   // is at least 1/2 (the back face's offset falls at least twice as fast
   // as foldDistance rises).
   f.rules = PointRules{single(f.fdU),     single(f.fdV),       single(f.fdAt0),    0.0f,
                        single(f.right),   single(f.bottom),    -infinity,          single(f.width),
                        single(f.height),  single(f.radius),    single(1.0 / f.radius), single(f.band),
-                       single(f.fdU),     single(f.fdV),
-                       f.fdU * f.fdU >= 0.5 ? single(f.right) : infinity};
+                       single(normalU),   single(normalV),
+                       a.du * a.du >= 0.5 ? single(f.right) : infinity};
 }
 
 }  // namespace smooth

@@ -292,12 +292,14 @@ void MakeLineTaps(Frame& f);
 
 // The aimed geometry (smooth_render.h) settled for a frame: the mirroring
 // that brings its direction of travel to leftwards and downwards, that
-// direction in the logical layout (du <= 0 <= dv, a unit vector), the
-// curl's radius and the fold's place (c) in pixels.
+// direction in the logical layout (du <= 0 <= dv, a unit vector in the
+// picture's pixels), the curl's radius and the fold's place (c) in the
+// picture's pixels, and the frame's pixel in them.
 struct AimedSheet {
   int32_t peelCorner;
   double du, dv;
   double radius, fold;
+  double sampleWidth, sampleHeight;
 };
 AimedSheet AimSheet(const SmoothAim& aim, int32_t width, int32_t height, float peelPercent, float curlDegrees,
                     int32_t peelCorner);

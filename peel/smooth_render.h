@@ -75,6 +75,12 @@ struct SmoothAim {
   bool aimed = false;
   double angle = 0.0;   // degrees, finite
   double radius = 0.0;  // a fraction of the diagonal
+  // A pixel's width and height in the picture's own pixels: 1 for a
+  // picture, 2 and 1 for a chroma plane of 4:2:2 video. The geometry is laid
+  // out in the picture's pixels (W and H above the picture's, x and y its
+  // coordinates), and each pixel of the frame covers sampleWidth x
+  // sampleHeight of them.
+  double sampleWidth = 1.0, sampleHeight = 1.0;
 };
 
 // The frame RenderSmoothPeelRows draws, aimed: the corner is used only

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "frame.h"
 #include "frei0r_host.h"
 #include "render_peel.h"
 
@@ -56,6 +58,18 @@ struct Instance {
     plugin.set_param_value(handle, &s, 3);
   }
   void SetShadow(double v) { plugin.set_param_value(handle, &v, 4); }
+  void SetAngle(double v) { plugin.set_param_value(handle, &v, 5); }
+  void SetRadius(double v) { plugin.set_param_value(handle, &v, 6); }
+  double Angle() const {
+    double v = -1;
+    plugin.get_param_value(handle, &v, 5);
+    return v;
+  }
+  double Radius() const {
+    double v = -1;
+    plugin.get_param_value(handle, &v, 6);
+    return v;
+  }
   std::string Style() const {
     f0r_param_string s = nullptr;
     plugin.get_param_value(handle, &s, 3);
@@ -94,7 +108,7 @@ const uint8_t* Bytes(const std::vector<uint32_t>& frame) {
   return reinterpret_cast<const uint8_t*>(frame.data());
 }
 
-TEST(Frei0rPlugin, DescribesItselfAsAnRgbaMixerWithFiveParameters) {
+TEST(Frei0rPlugin, DescribesItselfAsAnRgbaMixerWithSevenParameters) {
   const Plugin& plugin = Peel();
   ASSERT_EQ(plugin.error, "");
   f0r_plugin_info_t info{};
@@ -105,14 +119,15 @@ TEST(Frei0rPlugin, DescribesItselfAsAnRgbaMixerWithFiveParameters) {
   EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
   EXPECT_EQ(info.major_version, 3);
   EXPECT_EQ(info.minor_version, 0);
-  ASSERT_EQ(info.num_params, 5);
+  ASSERT_EQ(info.num_params, 7);
   ASSERT_NE(info.explanation, nullptr);
   EXPECT_NE(std::string(info.explanation).find("alpha is 255"), std::string::npos);
 
   const struct { const char* name; int type; } params[] = {
       {"progress", F0R_PARAM_DOUBLE}, {"corner", F0R_PARAM_STRING}, {"reverse", F0R_PARAM_BOOL},
-      {"style", F0R_PARAM_STRING},    {"shadow", F0R_PARAM_DOUBLE}};
-  for (int i = 0; i < 5; ++i) {
+      {"style", F0R_PARAM_STRING},    {"shadow", F0R_PARAM_DOUBLE},  {"angle", F0R_PARAM_DOUBLE},
+      {"radius", F0R_PARAM_DOUBLE}};
+  for (int i = 0; i < 7; ++i) {
     f0r_param_info_t p{};
     plugin.get_param_info(&p, i);
     EXPECT_STREQ(p.name, params[i].name);
@@ -185,6 +200,19 @@ TEST(Frei0rPlugin, ParametersStartAtTheirDefaultsAndRoundTrip) {
     EXPECT_EQ(one.Shadow(), s.get) << s.set;
   }
   EXPECT_EQ(other.Style(), "exact");
+
+  // Angle and radius start "as the corner" (0) and are held to 0..1.
+  EXPECT_EQ(one.Angle(), 0.0);
+  EXPECT_EQ(one.Radius(), 0.0);
+  const struct { double set, get; } aims[] = {
+      {0.25, 0.25}, {1.0, 1.0}, {-0.5, 0.0}, {7.0, 1.0}, {0.6, 0.6}, {std::nan(""), 0.6}};
+  for (const auto& a : aims) {
+    one.SetAngle(a.set);
+    one.SetRadius(a.set);
+    EXPECT_EQ(one.Angle(), a.get) << a.set;
+    EXPECT_EQ(one.Radius(), a.get) << a.set;
+  }
+  EXPECT_EQ(other.Angle(), 0.0);
 }
 
 // Renders through update2 and compares with the reference; the inputs carry
@@ -388,6 +416,69 @@ TEST(Frei0rPlugin, ConstructRefusesFramesBeyondTheRenderersOffsets) {
   EXPECT_TRUE(mirol::FrameWithinRenderer(46341, 15446));
 }
 
+// The 24-bit frame the frame interface draws for an aimed request, from the
+// colour bytes of RGBA frames.
+testing_frames::Frame AimedFrame(const std::vector<uint32_t>& first, const std::vector<uint32_t>& second,
+                                 int32_t w, int32_t h, const mirol::PeelRequest& request) {
+  testing_frames::Frame a(w, h), b(w, h), out(w, h);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      std::memcpy(a.at(x, y), Bytes(first) + 4 * (static_cast<size_t>(y) * w + x), 3);
+      std::memcpy(b.at(x, y), Bytes(second) + 4 * (static_cast<size_t>(y) * w + x), 3);
+    }
+  mirol::DrawFrame(request, {a.bytes.data(), w, h, a.stride, 3}, {b.bytes.data(), w, h, b.stride, 3},
+                   {out.bytes.data(), w, h, out.stride, 3});
+  return out;
+}
+
+// angle a above 0 aims the smooth style at a * 360 degrees, radius r above 0
+// holds the curl at r / 2 of the diagonal; 0 is the corner's for each; the
+// exact style keeps the module's frame whatever they hold.
+TEST(Frei0rPlugin, AngleAndRadiusAimTheSmoothStyle) {
+  const Plugin& plugin = Peel();
+  ASSERT_EQ(plugin.error, "");
+  std::mt19937 rng(30);
+  constexpr int32_t w = 61, h = 35;
+  Instance instance(plugin, w, h);
+  ASSERT_NE(instance.handle, nullptr);
+  const auto first = RandomRgba(rng, w, h), second = RandomRgba(rng, w, h);
+  std::vector<uint32_t> out(static_cast<size_t>(w) * h);
+  const struct {
+    double angle, radius, progress;
+    bool reverse;
+    bool aimed;
+    float degrees, diagonal;
+  } cases[] = {{200.0 / 360.0, 0.2, 0.5, false, true, 200.0f, 0.1f}, {0.25, 0.0, 0.3, true, true, 90.0f, 0.0f},
+               {1.0, 1.0, 0.7, false, true, 360.0f, 0.5f},           {0.0, 0.3, 0.4, false, false, 0.0f, 0.15f},
+               {0.0, 0.0, 0.4, false, false, 0.0f, 0.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "angle " << c.angle << " radius " << c.radius);
+    instance.SetStyle("smooth");
+    instance.SetCorner("bottom-right");
+    instance.SetProgress(c.progress);
+    instance.SetReverse(c.reverse ? 1.0 : 0.0);
+    instance.SetAngle(c.angle);
+    instance.SetRadius(c.radius);
+    instance.plugin.update2(instance.handle, 0.0, first.data(), second.data(), nullptr, out.data());
+    mirol::PeelRequest request;
+    request.progress = static_cast<float>(c.progress);
+    request.reverse = c.reverse;
+    request.corner = mirol::Corner::kBottomRight;
+    request.style = mirol::Style::kSmooth;
+    request.aimed = c.aimed;
+    request.angle = c.degrees;
+    request.radius = c.diagonal;
+    EXPECT_EQ(CompareWithReference(Bytes(out), 4, AimedFrame(first, second, w, h, request)), "");
+    instance.SetStyle("exact");
+    instance.plugin.update2(instance.handle, 0.0, first.data(), second.data(), nullptr, out.data());
+    EXPECT_EQ(CompareWithReference(Bytes(out), 4,
+                                   ReferenceFrame(Bytes(first), Bytes(second), 4, w, h,
+                                                  static_cast<float>(c.progress), CornerBit("bottom-right"),
+                                                  c.reverse)),
+              "");
+  }
+}
+
 TEST(KdenliveDescription, NamesTheTransitionAndItsParameters) {
   const Plugin& plugin = Peel();
   ASSERT_EQ(plugin.error, "");
@@ -408,7 +499,14 @@ TEST(KdenliveDescription, NamesTheTransitionAndItsParameters) {
   for (auto it = std::sregex_iterator(xml.begin(), xml.end(), parameter);
        it != std::sregex_iterator(); ++it)
     described.insert((*it)[2]);
-  EXPECT_EQ(described, (std::set<std::string>{"progress", "corner", "reverse", "style", "shadow"}));
+  EXPECT_EQ(described,
+            (std::set<std::string>{"progress", "corner", "reverse", "style", "shadow", "angle", "radius"}));
+  // Angle shown in degrees and radius in percent of the diagonal, 0 ("as
+  // the corner") by default, handed over in the plug-in's 0..1.
+  EXPECT_TRUE(std::regex_search(
+      xml, std::regex(R"re(name="angle"\s+max="360"\s+min="0"\s+default="0"\s+factor="360")re")));
+  EXPECT_TRUE(std::regex_search(
+      xml, std::regex(R"re(name="radius"\s+max="50"\s+min="0"\s+default="0"\s+factor="50")re")));
 
   // Both styles offered, each a name the plug-in takes; new compositions
   // get the smooth one.
