@@ -84,6 +84,45 @@ def test_any_layout_gives_the_same_frame(channels, style):
         assert np.array_equal(out, expected), name
 
 
+def random_view(rng, base, shape):
+    """A view of base of that shape, its rows, columns and channels each
+    taken with a random step of either sign from a random start."""
+    index = []
+    for size, room in zip(shape, base.shape):
+        step = int(rng.choice([-2, -1, 1, 2])) if size > 1 else 1
+        span = (size - 1) * abs(step) + 1
+        start = int(rng.integers(0, room - span + 1))
+        index.append(slice(start, start + span, abs(step)) if step > 0 else
+                     slice(start + span - 1, None if start == 0 else start - 1, step))
+    view = base[tuple(index)]
+    assert view.shape == shape
+    return view
+
+
+def test_random_layouts_and_overlaps_match_packed_frames():
+    """Arrays of every layout, outputs sharing memory with a source: the
+    frame is the one drawn from packed copies of the sources as they were."""
+    rng = np.random.default_rng(32)
+    overlaps = 0
+    for case in range(300):
+        shape = (int(rng.integers(1, 20)), int(rng.integers(1, 20)), int(rng.choice([3, 4])))
+        style = ["exact", "smooth"][case % 2]
+        progress = float(rng.random())
+        first, second = random_pair(*shape, seed=case)
+        expected = mirol.peel(first, second, progress, style=style, corner="bottom-left")
+        base = rng.integers(0, 256, (2 * shape[0] + 3, 2 * shape[1] + 3, 2 * shape[2] + 1), dtype=np.uint8)
+        a = random_view(rng, base, shape)
+        a[...] = first
+        b = random_view(rng, rng.integers(0, 256, base.shape, dtype=np.uint8), shape)
+        b[...] = second
+        # The output in the same memory as first (or as first itself), or apart.
+        out = [a, random_view(rng, base, shape), random_view(rng, np.zeros_like(base), shape)][case % 3]
+        overlaps += out is not a and np.shares_memory(out, a)
+        got = mirol.peel(a, b, progress, style=style, corner="bottom-left", out=out)
+        assert got is out and np.array_equal(out, expected), f"case {case}: {shape} {style} {progress}"
+    assert overlaps > 20
+
+
 @pytest.mark.parametrize("which", ["first", "second"])
 def test_out_may_be_a_source_or_overlap_one(which):
     first, second = random_pair(30, 40, seed=5)
