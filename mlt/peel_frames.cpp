@@ -46,6 +46,9 @@ mirol::PeelRequest RequestOf(const PeelFrame& frame) {
   r.corner = frame.corner;
   r.style = frame.smooth ? mirol::Style::kSmooth : mirol::Style::kExact;
   r.shadow = frame.shadow;
+  r.aimed = frame.aimed;
+  r.angle = frame.angle;
+  r.radius = frame.radius;
   return r;
 }
 
@@ -53,14 +56,20 @@ mirol::PeelRequest RequestOf(const PeelFrame& frame) {
 // chosen style, through the frame interface with the pictures' own roles (it
 // swaps them for a rollback). The exact renderer draws whole frames only, so
 // it is called for the first band alone, with the whole frame.
+// A plane of YUV video names the picture it belongs to (pictureWidth and
+// pictureHeight), for the aimed geometry.
 void Render(const PeelFrame& frame, const uint8_t* first, const uint8_t* second, uint8_t* output,
-            int32_t width, int32_t height, int32_t pixelBytes, int32_t rowFrom, int32_t rowTo) {
+            int32_t width, int32_t height, int32_t pixelBytes, int32_t rowFrom, int32_t rowTo,
+            int32_t pictureWidth = 0, int32_t pictureHeight = 0) {
   const int32_t rowStride = pixelBytes * width;
   const mirol::SourceView a{first, width, height, rowStride, pixelBytes};
   const mirol::SourceView b{second, width, height, rowStride, pixelBytes};
   const mirol::FrameView out{output, width, height, rowStride, pixelBytes};
   if (frame.smooth) {
-    mirol::DrawFrameRows(RequestOf(frame), a, b, out, rowFrom, rowTo - rowFrom);
+    mirol::PeelRequest request = RequestOf(frame);
+    request.pictureWidth = pictureWidth;
+    request.pictureHeight = pictureHeight;
+    mirol::DrawFrameRows(request, a, b, out, rowFrom, rowTo - rowFrom);
   } else if (rowFrom == 0) {
     mirol::DrawFrame(RequestOf(frame), a, b, out);
   }
@@ -154,7 +163,7 @@ void RenderBand(int job, void* context) {
   int32_t from = 0, to = v.height;
   if (d.frame->smooth) BandRows(v.height, band, from, to);
   Render(*d.frame, d.working[plane][0], d.working[plane][1], d.working[plane][2], v.width, v.height, 3,
-         from, to);
+         from, to, d.output->width, d.output->height);
 }
 
 // An RGB or RGBA frame drawn in place, band by band (smooth) or whole

@@ -75,6 +75,12 @@ struct PeelFrame {
   bool rollback = false;
   bool smooth = false;
   float shadow = mirol::kDefaultShadow;  // the smooth style's, 0 to 1
+  // The smooth style aimed (frame.h's PeelRequest): the fold travelling at
+  // angle degrees, the curl's radius a fraction of the diagonal (0: the
+  // corner's curl). Each plane of YUV video takes the picture's geometry.
+  bool aimed = false;
+  float angle = 0.0f;
+  float radius = 0.0f;
 };
 
 // Runs job(0) .. job(count - 1), in any order and possibly at once, and

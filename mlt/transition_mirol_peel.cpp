@@ -283,6 +283,18 @@ int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* 
   frame.shadow = strength == strength ? static_cast<float>(std::fmin(1.0, std::fmax(0.0, strength)))
                                       : mirol::kDefaultShadow;
 
+  // Aimed: with `aim` set, or (unset) with an angle given; a radius above
+  // 0 is held to 0.5 of the diagonal at most, NaN is none.
+  const char* aim = mlt_properties_get(properties, "aim");
+  const char* angle = mlt_properties_get(properties, "angle");
+  const bool angled = angle && *angle;
+  frame.aimed = aim && *aim ? mlt_properties_get_int(properties, "aim") != 0 : angled;
+  const double degrees = angled ? mlt_properties_get_double(properties, "angle") : 0.0;
+  frame.aimed = frame.aimed && std::isfinite(degrees);
+  frame.angle = frame.aimed ? static_cast<float>(std::fmod(degrees, 360.0)) : 0.0f;
+  const double radius = mlt_properties_get_double(properties, "radius");
+  frame.radius = radius > 0.0 ? static_cast<float>(std::fmin(radius, 0.5)) : 0.0f;
+
   const bool reverse = OutgoingIsB(transition, a_frame);
   const int size = mlt_image_format_size(own, *width, *height, nullptr);
   auto* out = static_cast<uint8_t*>(mlt_pool_alloc(size));

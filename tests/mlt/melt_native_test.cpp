@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "frame.h"
 #include "png_files.h"
 #include "yuv_reference.h"
 
@@ -108,7 +109,8 @@ TEST_F(NativeMelt, QueryDescribesTheTransition) {
   } params[] = {{"progress", "float", nullptr}, {"corner", "string", "top-left"},
                 {"style", "string", "smooth"},  {"shadow", "float", "0.5"},
                 {"reverse", "boolean", "0"},    {"rollback", "boolean", "0"},
-                {"keyframed", "boolean", nullptr}};
+                {"keyframed", "boolean", nullptr}, {"aim", "boolean", nullptr},
+                {"angle", "float", nullptr},      {"radius", "float", "0"}};
   for (const auto& p : params) {
     std::string block = std::string(R"(\n  - identifier: )") + p.name +
                         R"(\n    title: [^\n]*\n    type: )" + p.type +
@@ -214,6 +216,51 @@ INSTANTIATE_TEST_SUITE_P(Mixes, NativeMeltRgb,
                            if (c.progress) name += "_keyframed";
                            return name;
                          });
+
+// The smooth style aimed through the transition's properties: an angle
+// (with aim unset, or aim=1) and a radius give the frame interface's aimed
+// frames at each frame's progress; aim=0 keeps the corner's direction.
+TEST_F(NativeMelt, AngleAndRadiusAimTheSmoothStyle) {
+  const struct {
+    const char* options;
+    bool aimed;
+    float angle, radius;
+  } cases[] = {{"angle=200 radius=0.1", true, 200.0f, 0.1f},
+               {"aim=1 angle=-45", true, -45.0f, 0.0f},
+               {"aim=0 angle=200 radius=0.3", false, 0.0f, 0.3f}};
+  constexpr int kMix = 5;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.path().filename().string().rfind("out", 0) == 0) fs::remove(entry.path());
+    const std::string command =
+        Mix("pixbuf:" + Quoted((dir / "first.png").string()), "pixbuf:" + Quoted((dir / "second.png").string()),
+            kMix, std::string("style=smooth shadow=0.3 ") + c.options) +
+        " -consumer avformat:" + Quoted((dir / "out%03d.png").string()) + " vcodec=png pix_fmt=rgb24 real_time=-1";
+    std::string log;
+    ASSERT_EQ(RunShell(command, log), 0) << command << "\n" << log;
+    const int mixStart = kClipFrames - kMix;
+    for (int k = 1; k < kMix - 1; ++k) {
+      char name[32];
+      std::snprintf(name, sizeof name, "out%03d.png", mixStart + k + 1);
+      SCOPED_TRACE(name);
+      png_files::Picture got;
+      ASSERT_EQ(png_files::Read((dir / name).string(), got), "") << log;
+      ASSERT_EQ(got.channels, 3);
+      mirol::PeelRequest request;
+      request.progress = static_cast<float>(static_cast<double>(k) / (kMix - 1));
+      request.style = mirol::Style::kSmooth;
+      request.shadow = 0.3f;
+      request.aimed = c.aimed;
+      request.angle = c.angle;
+      request.radius = c.radius;
+      std::vector<uint8_t> want(first.bytes.size());
+      mirol::DrawFrame(request, {first.bytes.data(), kWidth, kHeight, 3 * kWidth, 3},
+                       {second.bytes.data(), kWidth, kHeight, 3 * kWidth, 3}, {want.data(), kWidth, kHeight, 3 * kWidth, 3});
+      EXPECT_EQ(got.bytes, want);
+    }
+  }
+}
 
 // A mix on one of Kdenlive's tracks: a tractor of two playlists, each clip
 // on one of them, the transition over the frames where both play. Kdenlive

@@ -274,6 +274,66 @@ TEST(MltPeelFrames, SmoothYuvDarkensColourTowardsGrey) {
   }
 }
 
+// Aimed (angle, radius): RGB and RGBA frames are the frame interface's
+// aimed frames; on packed 4:2:2 the chroma planes, half as wide, take the
+// picture's geometry, so that a chroma sample shows the picture its two
+// luma pixels show.
+TEST(MltPeelFrames, AimedFramesTakeThePicturesGeometryOnEveryPlane) {
+  std::mt19937 rng(30);
+  mirol_mlt::Scratch scratch;
+  const struct {
+    float angle, radius, progress;
+  } cases[] = {{30.0f, 0.1f, 0.4f}, {200.0f, 0.05f, 0.6f}, {100.0f, 0.0f, 0.5f}, {315.0f, 0.2f, 0.3f}};
+  constexpr int32_t w = 96, h = 54;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "angle " << c.angle << " radius " << c.radius);
+    mirol_mlt::PeelFrame frame;
+    frame.progress = c.progress;
+    frame.smooth = true;
+    frame.shadow = 0.0f;
+    frame.aimed = true;
+    frame.angle = c.angle;
+    frame.radius = c.radius;
+    Buffer first(Layout::kRgb, w, h), second(Layout::kRgb, w, h), out(Layout::kRgb, w, h);
+    first.Randomize(rng);
+    second.Randomize(rng);
+    mirol::PeelRequest request;
+    request.progress = c.progress;
+    request.style = mirol::Style::kSmooth;
+    request.shadow = 0.0f;
+    request.aimed = true;
+    request.angle = c.angle;
+    request.radius = c.radius;
+    std::vector<uint8_t> want(first.bytes.size());
+    mirol::DrawFrame(request, {first.bytes.data(), w, h, 3 * w, 3}, {second.bytes.data(), w, h, 3 * w, 3},
+                     {want.data(), w, h, 3 * w, 3});
+    ASSERT_TRUE(mirol_mlt::DrawPeel(frame, first.picture, second.picture, out.picture, scratch, RunBackwards));
+    EXPECT_EQ(ComparePixels(out.bytes.data(), 3, want, w, h), "");
+
+    // One colour each: Y U V 200 200 60 lifting off 40 60 200.
+    Buffer a(Layout::kYuv422, w, h), b(Layout::kYuv422, w, h), o(Layout::kYuv422, w, h);
+    for (int32_t i = 0; i < w * h / 2; ++i) {
+      const uint8_t one[4] = {200, 200, 200, 60}, two[4] = {40, 60, 40, 200};
+      std::memcpy(&a.bytes[4 * static_cast<size_t>(i)], one, 4);
+      std::memcpy(&b.bytes[4 * static_cast<size_t>(i)], two, 4);
+    }
+    ASSERT_TRUE(mirol_mlt::DrawPeel(frame, a.picture, b.picture, o.picture, scratch));
+    int uncovered = 0, covered = 0;
+    for (int32_t i = 0; i < w * h / 2; ++i) {
+      const uint8_t* p = &o.bytes[4 * static_cast<size_t>(i)];
+      if (p[0] == 40 && p[2] == 40) {
+        ++uncovered;
+        EXPECT_TRUE(p[1] == 60 && p[3] == 200) << "pair " << i << " uncovered, chroma " << +p[1] << " " << +p[3];
+      } else if (p[0] == 200 && p[2] == 200) {
+        ++covered;
+        EXPECT_TRUE(p[1] == 200 && p[3] == 60) << "pair " << i << " covered, chroma " << +p[1] << " " << +p[3];
+      }
+    }
+    EXPECT_GT(uncovered, 100);
+    EXPECT_GT(covered, 100);
+  }
+}
+
 // Bands of rows drawn on their own, in any order, give the whole frame's
 // bytes and write nothing outside their rows.
 TEST(MltPeelFrames, SmoothRowsDrawnApartAreTheWholeFrame) {
