@@ -1,27 +1,21 @@
 // mirol join: video clips and still pictures into one video, with a peel
-// between each consecutive pair drawn by the module's own frame entry.
+// between each consecutive pair drawn by the module's own frame entry. The
+// run itself is join_run.h's; this file reads its options and reports.
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "command.h"
 #include "peel_run.h"
-#include "image_load.h"
 #include "join.h"
 #include "join_run.h"
-#include "orientation.h"
-#include "output_files.h"
 #include "progress_bar.h"
-#include "render_frames.h"
 
 namespace {
 
