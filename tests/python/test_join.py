@@ -194,3 +194,11 @@ def test_ctrl_c_stops_and_leaves_nothing(tmp_path):
     assert child.returncode != 0 and "finished" not in stdout
     assert stderr.strip().splitlines()[-1] == "KeyboardInterrupt"
     assert not list(out_dir.iterdir())
+
+
+def test_the_manual_shows_the_example_the_tests_run():
+    """docs/python.md's PyAV code is python/examples/pyav_peel.py's, word for word."""
+    manual = (EXAMPLES.parents[1] / "docs" / "python.md").read_text()
+    section = manual[manual.index("## PyAV"):]
+    shown = section[section.index("```python\n") + len("```python\n"):section.index("\n```", section.index("```python"))]
+    assert shown.strip() and shown in (EXAMPLES / "pyav_peel.py").read_text()
