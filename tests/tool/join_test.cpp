@@ -10,6 +10,8 @@
 #include <cmath>
 #include <thread>
 
+#include "easing.h"
+#include "frame.h"
 #include "frames.h"
 #include "pictures_io.h"
 #include "media_clips.h"
@@ -123,6 +125,65 @@ TEST_F(JoinTest, TransitionFramesAreTheModulesFramesAndTheRestTheInputs) {
       }
     }
   }
+}
+
+// The smooth style aimed and eased: each transition frame is the frame
+// interface's aimed frame at the eased progress (FFV1, exact); and the
+// issue's own command on H.264 clips of one colour each shows the peel
+// travelling leftwards and a little up: the incoming colour on the right,
+// reaching further left at the bottom than at the top.
+TEST_F(JoinTest, AimedAndEasedTransition) {
+  const auto a = DecodeFrames(Clip("a.mkv"), 64, 48), b = DecodeFrames(Clip("b.mkv"), 64, 48);
+  const Outcome run = RunMirol({"join", Clip("a.mkv"), Clip("b.mkv"), "-o", "out.mkv", "--codec", "ffv1", "--duration",
+                                "0.4", "--style", "smooth", "--angle", "200", "--radius", "0.1", "--easing",
+                                "ease-in-out", "-f"},
+                               folder.path);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto out = DecodeFrames(folder.path / "out.mkv", 64, 48);
+  const int start = 40, count = 10;
+  ASSERT_EQ(out.size(), static_cast<size_t>(start + 50));
+  Easing easing;
+  ASSERT_EQ(ParseEasing("ease-in-out", easing), "");
+  for (int k = 0; k < count; ++k) {
+    mirol::PeelRequest request;
+    request.progress = Eased(easing, static_cast<float>(k) / static_cast<float>(count - 1));
+    request.style = mirol::Style::kSmooth;
+    request.aimed = true;
+    request.angle = 200.0f;
+    request.radius = 0.1f;
+    std::vector<uint8_t> want(a[start + k].size());
+    mirol::DrawFrame(request, {a[start + k].data(), 64, 48, 3 * 64, 3}, {b[k].data(), 64, 48, 3 * 64, 3},
+                     {want.data(), 64, 48, 3 * 64, 3});
+    EXPECT_EQ(out[start + k], want) << "transition frame " << k;
+  }
+
+  MakeClip(folder.path, {"-f", "lavfi", "-i", "color=c=red:size=320x180:rate=25:duration=2", "red.mp4"});
+  MakeClip(folder.path, {"-f", "lavfi", "-i", "color=c=blue:size=320x180:rate=25:duration=2", "blue.mp4"});
+  const Outcome mp4 = RunMirol({"join", "red.mp4", "blue.mp4", "-o", "out.mp4", "--style", "smooth", "--angle", "200",
+                                "--radius", "0.1", "--easing", "ease-in-out"},
+                               folder.path);
+  ASSERT_EQ(mp4.status, 0) << mp4.err;
+  const auto frames = DecodeFrames(folder.path / "out.mp4", 320, 180);
+  ASSERT_EQ(frames.size(), 75u);  // 2 s, a one-second transition from 1 s
+  // The first column from the right that is still red, in a row.
+  const auto edge = [](const std::vector<uint8_t>& f, int y) {
+    int x = 319;
+    while (x >= 0 && f[3 * (y * 320 + x) + 2] > f[3 * (y * 320 + x)]) --x;
+    return x;
+  };
+  const std::vector<uint8_t>& middle = frames[25 + 12];  // progress 0.5
+  EXPECT_GT(edge(middle, 2), 100);
+  EXPECT_LT(edge(middle, 2), 280);
+  EXPECT_LT(edge(middle, 177), edge(middle, 2) - 20) << "the fold leans: it travels up as well as left";
+  // ease-in-out: a quarter of the way through less is uncovered than at an
+  // even pace, three quarters through more.
+  const auto blue = [](const std::vector<uint8_t>& f) {
+    int n = 0;
+    for (size_t i = 0; i < f.size(); i += 3) n += f[i + 2] > f[i];
+    return n;
+  };
+  EXPECT_LT(blue(frames[25 + 6]), 320 * 180 / 4);
+  EXPECT_GT(blue(frames[25 + 18]), 320 * 180 * 3 / 4);
 }
 
 // The default output plays in common players: H.264 in yuv420p, the first

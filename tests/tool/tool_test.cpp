@@ -11,6 +11,8 @@
 #include <random>
 #include <thread>
 
+#include "easing.h"
+#include "frame.h"
 #include "frames.h"
 #include "host_records.h"
 #include "pictures_io.h"
@@ -195,6 +197,125 @@ TEST_F(ToolTest, SmoothStyleAndItsShadow) {
     EXPECT_EQ(run.status, 2) << e.args[1];
     EXPECT_EQ(run.err, e.err);
   }
+}
+
+// The smooth style aimed (frame.h's PeelRequest), through the frame
+// interface, at the progress given.
+Picture AimedFrameAt(const Picture& first, const Picture& second, mirol::Corner corner, bool aimed, float angle,
+                     float radius, float progress) {
+  testing_frames::Frame a = FrameOf(first), b = FrameOf(second), out(first.width, first.height);
+  mirol::PeelRequest request;
+  request.progress = progress;
+  request.corner = corner;
+  request.style = mirol::Style::kSmooth;
+  request.aimed = aimed;
+  request.angle = angle;
+  request.radius = radius;
+  mirol::DrawFrame(request, {a.bytes.data(), a.width, a.height, a.stride, 3},
+                   {b.bytes.data(), b.width, b.height, b.stride, 3}, {out.bytes.data(), out.width, out.height, out.stride, 3});
+  return PictureOf(out);
+}
+
+// --angle, --radius and --easing: every frame is the frame interface's at
+// the eased progress, in the smooth style aimed, or in the exact style with
+// --easing alone; the values the options refuse are usage errors that name
+// the option.
+TEST_F(ToolTest, AngleRadiusAndEasing) {
+  constexpr int32_t kFrames = 5;
+  Easing easeInOut, easeIn, custom;
+  ASSERT_EQ(ParseEasing("ease-in-out", easeInOut), "");
+  ASSERT_EQ(ParseEasing("ease-in", easeIn), "");
+  ASSERT_EQ(ParseEasing("cubic-bezier:0.3,-0.2,0.7,1.4", custom), "");
+  const struct {
+    std::vector<std::string> args;
+    bool aimed;
+    float angle, radius;
+    mirol::Corner corner;
+    const Easing* easing;
+  } cases[] = {
+      {{"--angle", "200", "--radius", "0.1", "--easing", "ease-in-out"}, true, 200.0f, 0.1f, mirol::Corner::kTopLeft,
+       &easeInOut},
+      {{"--angle", "-1e30"}, true, static_cast<float>(std::fmod(-1e30, 360.0)), 0.0f, mirol::Corner::kTopLeft, nullptr},
+      {{"--radius", "0.25", "--corner", "bottom-right", "--easing", "cubic-bezier:0.3,-0.2,0.7,1.4"}, false, 0.0f,
+       0.25f, mirol::Corner::kBottomRight, &custom},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    fs::remove_all(folder.path / "out");
+    fs::create_directory(folder.path / "out");
+    std::vector<std::string> args = {"render", "a.png", "b.png", "-o", "out/s_%d.png", "--frames",
+                                     std::to_string(kFrames), "--style", "smooth", "--shadow", "0.5", "-q"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome run = Mirol(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (int32_t k = 0; k < kFrames; ++k) {
+      const float t = static_cast<float>(k) / (kFrames - 1);
+      EXPECT_TRUE(SamePicture(LoadOutput(folder.path / ("out/s_" + std::to_string(k) + ".png")),
+                              AimedFrameAt(first, second, c.corner, c.aimed, c.angle, c.radius,
+                                           c.easing ? Eased(*c.easing, t) : t)))
+          << "frame " << k;
+    }
+  }
+  // The exact style eased: the module's frames at the eased progress.
+  ASSERT_EQ(Mirol({"render", "a.png", "b.png", "-o", "out/e_%d.png", "--frames", "4", "--easing", "ease-in", "-q"})
+                .status,
+            0);
+  for (int32_t k = 0; k < 4; ++k)
+    EXPECT_TRUE(SamePicture(LoadOutput(folder.path / ("out/e_" + std::to_string(k) + ".png")),
+                            ReferenceFrameAt(first, second, 0x40, false, Eased(easeIn, static_cast<float>(k) / 3.0f))))
+        << "frame " << k;
+  // A sheet takes them too, and differs from the corner's.
+  ASSERT_EQ(Mirol({"sheet", "a.png", "b.png", "-o", "out/corner.png", "--style", "smooth", "-q"}).status, 0);
+  ASSERT_EQ(Mirol({"sheet", "a.png", "b.png", "-o", "out/aimed.png", "--style", "smooth", "--angle", "90", "-q"}).status, 0);
+  EXPECT_NE(ReadBytes(folder.path / "out/corner.png"), ReadBytes(folder.path / "out/aimed.png"));
+
+  const std::string help = " (see 'mirol render --help')\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } errors[] = {
+      {{"--style", "smooth", "--angle", "nan"}, "--angle must be a number of degrees, not 'nan'"},
+      {{"--style", "smooth", "--angle", "inf"}, "--angle must be a number of degrees, not 'inf'"},
+      {{"--style", "smooth", "--angle", "ten"}, "--angle must be a number of degrees, not 'ten'"},
+      {{"--style", "smooth", "--angle", "1e999"}, "--angle must be a number of degrees, not '1e999'"},
+      {{"--style", "smooth", "--radius", "0"}, "--radius must be a number above 0 and at most 0.5, not '0'"},
+      {{"--style", "smooth", "--radius", "0.51"}, "--radius must be a number above 0 and at most 0.5, not '0.51'"},
+      {{"--style", "smooth", "--radius", "-0.1"}, "--radius must be a number above 0 and at most 0.5, not '-0.1'"},
+      {{"--style", "smooth", "--radius", "nan"}, "--radius must be a number above 0 and at most 0.5, not 'nan'"},
+      {{"--style", "smooth", "--radius", "1e-60"}, "--radius must be a number above 0 and at most 0.5, not '1e-60'"},
+      {{"--easing", "bounce"},
+       "--easing must be linear, ease, ease-in, ease-out, ease-in-out or cubic-bezier:X1,Y1,X2,Y2, not 'bounce'"},
+      {{"--easing", "cubic-bezier:0.1,0.2,0.3"},
+       "--easing cubic-bezier takes four numbers X1,Y1,X2,Y2, not 'cubic-bezier:0.1,0.2,0.3'"},
+      {{"--easing", "cubic-bezier:0.1,0.2,0.3,0.4,0.5"},
+       "--easing cubic-bezier takes four numbers X1,Y1,X2,Y2, not 'cubic-bezier:0.1,0.2,0.3,0.4,0.5'"},
+      {{"--easing", "cubic-bezier:a,0,1,1"}, "--easing cubic-bezier takes four numbers X1,Y1,X2,Y2, not 'cubic-bezier:a,0,1,1'"},
+      {{"--easing", "cubic-bezier:0.2,nan,1,1"},
+       "--easing cubic-bezier takes four numbers X1,Y1,X2,Y2, not 'cubic-bezier:0.2,nan,1,1'"},
+      {{"--easing", "cubic-bezier:1.5,0,1,1"},
+       "--easing cubic-bezier's X1 and X2 must be from 0 to 1, not 'cubic-bezier:1.5,0,1,1'"},
+      {{"--angle", "30"}, "--angle is the smooth style's: add --style smooth"},
+      {{"--style", "exact", "--radius", "0.1"}, "--radius is the smooth style's: add --style smooth"},
+      {{"--style", "smooth", "--angle", "30", "--corner", "top-right"},
+       "--angle and --corner do not go together: the angle sets the direction"},
+  };
+  for (const auto& e : errors) {
+    std::vector<std::string> args = {"render", "a.png", "b.png", "-o", "out/x_%d.png"};
+    args.insert(args.end(), e.args.begin(), e.args.end());
+    const Outcome run = Mirol(args);
+    EXPECT_EQ(run.status, 2) << e.args.back();
+    EXPECT_EQ(run.err, "mirol: " + e.err + help);
+  }
+  EXPECT_FALSE(fs::exists(folder.path / "out/x_0.png"));
+  // Each rendering command's help and mirol info describe them.
+  for (const char* command : {"render", "sheet", "demo", "join"}) {
+    const Outcome h = Mirol({command, "--help"});
+    for (const char* option : {"--angle DEG", "--radius R", "--easing NAME", "cubic-bezier:X1,Y1,X2,Y2"})
+      EXPECT_NE(h.out.find(option), std::string::npos) << command << " " << option;
+  }
+  const Outcome info = Mirol({"info"});
+  for (const char* option : {"--angle DEG", "--radius R", "--easing NAME"})
+    EXPECT_NE(info.out.find(option), std::string::npos) << option;
 }
 
 TEST_F(ToolTest, DefaultsAreTwentyFiveFramesFromTheTopLeft) {

@@ -65,6 +65,15 @@ int Info() {
     std::snprintf(number, sizeof number, "0x%zX", offset);
     std::printf("  %-6s %6u  %s\n", number, v, meaning.c_str());
   }
+  // What the tool adds to the module's peel.
+  std::printf(
+      "\nBeyond the module (mirol's own options, for render, sheet, demo and join):\n"
+      "  --style smooth  each pixel averaged over its area, a soft shadow (--shadow S)\n"
+      "  --angle DEG     smooth style: the fold travels at DEG degrees (0 rightwards,\n"
+      "                  90 downwards, 180 leftwards, 270 upwards) instead of from the corner\n"
+      "  --radius R      smooth style: a constant curl radius, R of the diagonal (0 < R <= 0.5)\n"
+      "  --easing NAME   the pace: linear, ease, ease-in, ease-out, ease-in-out or\n"
+      "                  cubic-bezier:X1,Y1,X2,Y2, in either style\n");
   return kSuccess;
 }
 
@@ -74,7 +83,8 @@ void AddInfoCommand(Commands& commands) {
   commands.Add({"info", "info", "show the effect's name, group, description and options",
                 "Shows what the effect module tells a host about itself: the effect's\n"
                 "name, group and description, the corners it offers and its other\n"
-                "option values.\n",
+                "option values; then the peel's options the tool adds (the smooth\n"
+                "style, its angle and radius, the easing).\n",
                 ""},
                [] { return Info(); });
 }
