@@ -1,6 +1,7 @@
 // Golden digests: frames of both styles at every pixel size the frame
 // interface draws, for a few sizes, corners, progress values, reverse and
-// shadows, held to the digests committed in golden/frame_digests.txt, as a
+// shadows, and the smooth style aimed at a few angles and radii, held to
+// the digests committed in golden/frame_digests.txt, as a
 // codec's reference-file tests hold its output. Every build runs it (native,
 // aarch64 under qemu, the sanitizers), so a frame that changes anywhere
 // fails here. The lines this build draws are written to
@@ -77,6 +78,49 @@ std::vector<std::string> DrawnLines() {
           lines.push_back(line);
         }
     }
+  // The smooth style aimed (an angle, a radius, both), after the corners'
+  // frames so that theirs keep their lines.
+  const struct {
+    bool aimed;
+    float angle, radius;
+  } aims[] = {{true, 0.0f, 0.0f}, {true, 30.0f, 0.1f}, {true, 200.0f, 0.05f}, {true, 270.0f, 0.3f}, {false, 0.0f, 0.2f}};
+  for (const Kind& kind : kKinds) {
+    if (kind.style != mirol::Style::kSmooth) continue;
+    for (const auto& [w, h] : sizes) {
+      const int32_t stride = StrideOf(w, kind.pixelBytes);
+      const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(h);
+      std::mt19937 rng(static_cast<uint32_t>(2000 * w + h));
+      std::vector<uint8_t> first(bytes), second(bytes);
+      for (uint8_t& b : first) b = static_cast<uint8_t>(rng() >> 24);
+      for (uint8_t& b : second) b = static_cast<uint8_t>(rng() >> 24);
+      int k = 0;
+      for (const auto& aim : aims)
+        for (float progress : progresses) {
+          mirol::PeelRequest request;
+          request.progress = progress;
+          request.reverse = k % 2 == 1;
+          request.corner = mirol::kCornerNames[k % 4].corner;
+          request.style = kind.style;
+          request.shadow = shadows[k % 3];
+          request.aimed = aim.aimed;
+          request.angle = aim.angle;
+          request.radius = aim.radius;
+          ++k;
+          std::vector<uint8_t> out(bytes, 0x5A);
+          const bool drawn =
+              mirol::DrawFrame(request, {first.data(), w, h, stride, kind.pixelBytes},
+                               {second.data(), w, h, stride, kind.pixelBytes}, {out.data(), w, h, stride, kind.pixelBytes});
+          char line[192];
+          std::snprintf(line, sizeof line, "%s %dx%d %s angle %s radius %.2f %.2f%s shadow %.1f %016" PRIx64, kind.name,
+                        w, h, request.corner == mirol::Corner::kNone ? "-" : mirol::CornerNameOf(request.corner),
+                        aim.aimed ? std::to_string(static_cast<int>(aim.angle)).c_str() : "corner",
+                        static_cast<double>(aim.radius), static_cast<double>(progress),
+                        request.reverse ? " reverse" : "", static_cast<double>(request.shadow),
+                        drawn ? render_cases::Fnv1a64(out.data(), out.size()) : uint64_t{0});
+          lines.push_back(line);
+        }
+    }
+  }
   return lines;
 }
 
