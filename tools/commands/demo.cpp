@@ -81,10 +81,15 @@ int Demo(const DemoOptions& o) {
   }
 
   if (o.run.quiet) return kSuccess;
-  std::printf("Frames:         %s .. %s (%d frames, %dx%d, peeling from the %s corner%s%s)\n",
-              FormatFrameName(pattern, 0).c_str(), FormatFrameName(pattern, static_cast<uint32_t>(count - 1)).c_str(),
-              count, sources.width, sources.height, mirol::CornerNameOf(o.run.peel.corner),
-              o.run.peel.reverse ? ", reversed" : "", o.run.peel.smooth ? ", smooth style" : "");
+  char direction[64];
+  if (o.run.peel.aimed)
+    std::snprintf(direction, sizeof direction, "peeling at %g degrees", o.run.angle);
+  else
+    std::snprintf(direction, sizeof direction, "peeling from the %s corner", mirol::CornerNameOf(o.run.peel.corner));
+  std::printf("Frames:         %s .. %s (%d frames, %dx%d, %s%s%s%s)\n", FormatFrameName(pattern, 0).c_str(),
+              FormatFrameName(pattern, static_cast<uint32_t>(count - 1)).c_str(), count, sources.width,
+              sources.height, direction, o.run.peel.reverse ? ", reversed" : "",
+              o.run.peel.smooth ? ", smooth style" : "", o.run.peel.easing.linear ? "" : ", eased");
   std::printf("Contact sheet:  %s\n", sheetName.c_str());
   std::printf("Pictures:       %s, %s\n", firstName.c_str(), secondName.c_str());
   return kSuccess;
