@@ -9,13 +9,17 @@ test drives the GUI with xdotool and Qt's accessibility interface (AT-SPI):
   2. a, b and c end to end on V1, d on V2 starting during c;
   3. a same-track mix at the cut a|b and another at b|c, each switched to
      "Page Peel" in the mix's type list;
-  4. a composition on d (V1's c under V2's d), switched to "Page Peel";
+  4. a composition on d (V1's c under V2's d), switched to "Page Peel" and
+     aimed in its panel: "Aim at an angle" ticked (the native transition),
+     Angle 200 degrees and Curl radius 10 % typed into their fields;
   5. the project saved through the Save dialog, Kdenlive closed.
 
 The saved project is then rendered with kdenlive_render, and for each of the
 three peels the frame before it must be the clip before the cut, its middle
 frame a peel in progress (like neither clip), the frame after it the clip
-after the cut; the saved shadow must be half strength.
+after the cut; the saved shadow must be half strength. The composition must
+be saved aimed, and travel leftwards: its incoming clip shows on the right
+before the left.
 
 Each step waits for the widget it needs and retries; a screenshot of every
 step is kept in the work folder, which is kept when the test fails.
@@ -422,6 +426,8 @@ def build_project(gui, pictures, project):
     g.shot("composition-made")
     g.choose(combo.name, g.transition_name)
     g.shot("composition-page-peel")
+    aim_composition(g)
+    g.shot("composition-aimed")
 
     g.focus_timeline()
     g.key("ctrl+s")
@@ -434,6 +440,60 @@ def build_project(gui, pictures, project):
              timeout=30)
     time.sleep(1)
     g.shot("saved")
+
+
+# What the composition is aimed at through its panel, and how each
+# transition's description saves it: the native one in degrees and a
+# fraction of the diagonal, the frei0r one in its 0..1 (angle / 360,
+# radius / 0.5).
+AIM_DEGREES, AIM_PERCENT = 200, 10
+SAVED_AIM = {
+    "mirol_peel": {"aim": 1.0, "angle": 200.0, "radius": 0.1},
+    "frei0r.mirol_peel": {"angle": 200.0 / 360.0, "radius": 0.2},
+}
+
+
+def aim_composition(g):
+    """Ticks "Aim at an angle" (where the panel has it) and types the angle and
+    the curl radius into their fields: the panel's value fields below the
+    shadow's (the one at 50), in order."""
+    def fields():
+        found = []
+        for f in g.find("spin button"):
+            x, y, w, h = g.extents(f)
+            if x > WIDTH // 2 // 2:  # the panel, right of the timeline's middle
+                found.append((y, x, f))
+        return sorted(found, key=lambda t: t[0])
+
+    def shadow_row():
+        for y, x, f in fields():
+            try:
+                if round(f.queryValue().currentValue) == 50:
+                    return y
+            except Exception:
+                pass
+        return None
+    shadow_y = wait_for("the panel's Shadow field", shadow_row, timeout=20)
+    labels = g.find("label", "Aim at an angle")
+    if labels:
+        lx, ly, lw, lh = g.extents(labels[0])
+        boxes = [b for b in g.find("check box") if abs(g.extents(b)[1] + g.extents(b)[3] // 2 - (ly + lh // 2)) < lh]
+        if not boxes:
+            raise Failure("the 'Aim at an angle' check box is not in the panel")
+        g.click(boxes[0])
+        time.sleep(1)
+    below = [f for y, x, f in fields() if y > shadow_y]
+    if len(below) < 2:
+        raise Failure(f"the panel shows {len(below)} value fields below the shadow, not Angle and Curl radius")
+    for field, value in ((below[0], AIM_DEGREES), (below[1], AIM_PERCENT)):
+        g.click(field)
+        time.sleep(0.5)
+        g.key("ctrl+a")
+        g.type(str(value))
+        g.key("Return")
+        time.sleep(1)
+        wait_for(f"the field to show {value}", lambda f=field, v=value: round(f.queryValue().currentValue) == v,
+                 timeout=10)
 
 
 def peel_transitions(project):
@@ -522,6 +582,14 @@ def check(peels, frames, pictures, service):
             shadow = float("nan")
         if shadow != 0.5:
             problems.append(f"{what}: the saved shadow is {props.get('shadow')!r}, not 0.5")
+        if not is_mix:
+            for name, value in SAVED_AIM.get(service, {}).items():
+                try:
+                    saved = float(props.get(name, "nan"))
+                except ValueError:
+                    saved = float("nan")
+                if not abs(saved - value) < 1e-6:
+                    problems.append(f"{what}: the saved {name} is {props.get(name)!r}, not {value}")
         if end + 1 >= len(frames) or start < 1:
             problems.append(f"{what}: frames {start}-{end} lie outside the render ({len(frames)})")
             continue
@@ -543,6 +611,23 @@ def check(peels, frames, pictures, service):
         log(f"{what}: frames {start}-{end}; at {quarters}: " +
             ", ".join(f"{o:.0%} {before} {n:.0%} {after}" for o, n in shares))
         out_mid, in_mid = shares[1]
+        if not is_mix:
+            # Aimed at 200 degrees: leftwards, so the incoming clip shows in
+            # the right third before the left.
+            def third(frame, right):
+                part = bytearray()
+                for row in range(0, RENDER_HEIGHT, 2):
+                    at = (row * RENDER_WIDTH + (RENDER_WIDTH * 2 // 3 if right else 0)) * 3
+                    part += frame[at:at + RENDER_WIDTH // 3 * 3]
+                return bytes(part)
+            mid = frames[quarters[1]]
+            right = near_fraction(third(mid, True), third(shown[after], True))
+            left = near_fraction(third(mid, False), third(shown[after], False))
+            log(f"{what}: at {quarters[1]} {right:.0%} of the right third and {left:.0%} of the left "
+                f"third show {after}")
+            if not right > left + 0.3:
+                problems.append(f"{what}: not travelling leftwards: {right:.0%} of the right third and "
+                                f"{left:.0%} of the left show {after} at frame {quarters[1]}")
         if not (0.05 <= out_mid <= 0.95 and 0.05 <= in_mid <= 0.95):
             problems.append(f"{what}: the middle frame {quarters[1]} is not a peel in progress "
                             f"({out_mid:.0%} as {before}, {in_mid:.0%} as {after})")
