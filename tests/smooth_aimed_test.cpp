@@ -4,15 +4,12 @@
 // sees (where the incoming picture shows, mirror images, the band's width,
 // the pace).
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +17,7 @@
 #include "easing.h"
 #include "frame.h"
 #include "frames.h"
+#include "guard_page.h"
 #include "pictures.h"
 #include "smooth_render.h"
 #include "smooth_testing.h"
@@ -431,28 +429,6 @@ TEST(AimedSmoothStyle, EveryBuildDrawsTheSameBytes) {
   }
   EXPECT_GT(compared, 0);
 }
-
-// A picture whose last byte is the last readable byte before a page that
-// faults when touched: aimed taps read pixels several bytes at a time too.
-class PictureBeforeGuardPage {
- public:
-  explicit PictureBeforeGuardPage(size_t bytes) {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    pages_ = (bytes + page - 1) / page * page;
-    void* map = mmap(nullptr, pages_ + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (map == MAP_FAILED) throw std::runtime_error("mmap failed");
-    base_ = static_cast<uint8_t*>(map);
-    if (mprotect(base_ + pages_, page, PROT_NONE) != 0) throw std::runtime_error("mprotect failed");
-    data_ = base_ + pages_ - bytes;
-  }
-  ~PictureBeforeGuardPage() { munmap(base_, pages_ + static_cast<size_t>(sysconf(_SC_PAGESIZE))); }
-  uint8_t* data() { return data_; }
-
- private:
-  uint8_t* base_ = nullptr;
-  uint8_t* data_ = nullptr;
-  size_t pages_ = 0;
-};
 
 TEST(AimedSmoothStyle, ReadsNoByteBeyondThePictures) {
   std::mt19937 rng(33);

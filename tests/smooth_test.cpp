@@ -2,8 +2,6 @@
 // the size, from sources enlarged by pixel replication, averaged down. And
 // the shadow's shape, the end frames and the corner mirroring.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cinttypes>
 #include <climits>
@@ -11,12 +9,12 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "frames.h"
+#include "guard_page.h"
 #include "host_records.h"
 #include "pictures.h"
 #include "render_cases.h"
@@ -262,29 +260,6 @@ TEST(SmoothStyle, WritesOnlyTheRegionForAnySize) {
     EXPECT_EQ(second, secondKept);
   }
 }
-
-// A picture whose last byte is the last readable byte before a page that
-// faults when touched: the sheet's taps read pixels several bytes at a time,
-// and must never read beyond the picture.
-class PictureBeforeGuardPage {
- public:
-  explicit PictureBeforeGuardPage(size_t bytes) {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    pages_ = (bytes + page - 1) / page * page;
-    void* map = mmap(nullptr, pages_ + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (map == MAP_FAILED) throw std::runtime_error("mmap failed");
-    base_ = static_cast<uint8_t*>(map);
-    if (mprotect(base_ + pages_, page, PROT_NONE) != 0) throw std::runtime_error("mprotect failed");
-    data_ = base_ + pages_ - bytes;
-  }
-  ~PictureBeforeGuardPage() { munmap(base_, pages_ + static_cast<size_t>(sysconf(_SC_PAGESIZE))); }
-  uint8_t* data() { return data_; }
-
- private:
-  uint8_t* base_ = nullptr;
-  uint8_t* data_ = nullptr;
-  size_t pages_ = 0;
-};
 
 TEST(SmoothStyle, ReadsNoByteBeyondThePictures) {
   std::mt19937 rng(9);
