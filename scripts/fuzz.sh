@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (the fuzz preset, clang) and fuzzes each for
 # the given number of seconds (default 60), from its committed seed corpus:
-# the frame entry, the command-line tool's picture loading, the join's
+# the frame entry, the frame interface (both styles, every pixel size),
+# the command-line tool's picture loading, the join's
 # timeline and the join's reading of an input from memory. Inputs that
 # reach new code collect in build/fuzz/corpus/NAME and are reused by the next
 # run; a finding is saved as build/fuzz/NAME-crash-* (or -leak-*, -timeout-*,
@@ -44,10 +45,12 @@ fuzz() {
     tail -n 2 "$log" >&2
 }
 
-for target in ${MIROL_FUZZ_TARGETS:-frame_entry image_load timeline media_input}; do
+for target in ${MIROL_FUZZ_TARGETS:-frame_entry frame_draw image_load timeline media_input}; do
   case $target in
     # Rectangles up to 1088 x 1088: seven frames of 3.5 MB and the reference.
     frame_entry) fuzz frame_entry 64 2048 512 20 "$@" ;;
+    # Frames up to 1088 x 1088 at 4 bytes: six of 4.7 MB, drawn three times.
+    frame_draw) fuzz frame_draw 64 2048 512 20 "$@" ;;
     # Pictures: room for a handful of PNG chunks or a JPEG of a hundred scans.
     # A picture of 8 KB can be at most a few hundred MB of pixels (the
     # loader refuses files far too short for their size), so more than that
