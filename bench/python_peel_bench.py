@@ -11,7 +11,8 @@ figures are the medians over the rounds, per frame. Python's cost is the
 C++ call's times the ratio; the target is at most 1.2 for RGB at 1080p.
 RGBA frames also draw their alpha (a second pass, see python/mirol_module.cpp),
 which the C++ side, writing 255, does not: their ratio is shown for what it
-costs, not against the target.
+costs, not against the target. Opaque RGBA frames (every alpha 255, as video
+decoded to RGBA is) need no alpha pass.
 """
 
 import argparse
@@ -45,9 +46,12 @@ progresses = np.array([mirol._mirol.frame_progress(k, n) for k in range(n)], np.
 rng = np.random.default_rng(1)
 
 
-def measure(channels, style):
+def measure(channels, style, opaque=False):
     first = rng.integers(0, 256, (height, width, channels), dtype=np.uint8)
     second = rng.integers(0, 256, (height, width, channels), dtype=np.uint8)
+    if opaque:
+        first[..., 3] = 255
+        second[..., 3] = 255
     out_python = np.empty_like(first)
     out_cpp = np.empty_like(first)
     smooth = 1 if style == "smooth" else 0
@@ -93,8 +97,8 @@ def measure(channels, style):
 
 print(f"mirol.peel(out=) against the C++ frame call, {width}x{height}, {n} frames a round, "
       f"median of {args.rounds} rounds")
-print(f"{'frames':<14}{'python ms':>11}{'C++ ms':>9}{'ratio':>8}{'copy ms':>9}  same frame")
-for channels, name in ((3, "RGB"), (4, "RGBA")):
+print(f"{'frames':<20}{'python ms':>11}{'C++ ms':>9}{'ratio':>8}{'copy ms':>9}  same frame")
+for channels, name, opaque in ((3, "RGB", False), (4, "RGBA", False), (4, "RGBA opaque", True)):
     for style in ("exact", "smooth"):
-        py, cpp, copy, same = measure(channels, style)
-        print(f"{name + ' ' + style:<14}{py * 1e3:>11.2f}{cpp * 1e3:>9.2f}{py / cpp:>8.3f}{copy * 1e3:>9.2f}  {same}")
+        py, cpp, copy, same = measure(channels, style, opaque)
+        print(f"{name + ' ' + style:<20}{py * 1e3:>11.2f}{cpp * 1e3:>9.2f}{py / cpp:>8.3f}{copy * 1e3:>9.2f}  {same}")

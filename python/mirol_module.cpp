@@ -159,6 +159,19 @@ void DrawAlpha(const mirol::PeelRequest& request, const mirol::SourceView& first
   if (plan.kind == mirol::FramePlan::kFirstSource) return copyAlpha(first);
   if (plan.kind == mirol::FramePlan::kSecondSource) return copyAlpha(second);
   if (plan.kind == mirol::FramePlan::kOutgoing) return copyAlpha(plan.reversed ? second : first);
+  // Opaque pictures (video decoded to RGBA, most pictures) show an opaque
+  // frame, which the renderer has drawn already: the alpha pass is needed
+  // only once a pixel of either picture is not opaque.
+  const auto opaque = [&](const mirol::SourceView& from) {
+    for (int32_t y = 0; y < height; ++y) {
+      const uint8_t* pixel = from.pixels + static_cast<ptrdiff_t>(y) * from.rowStride + 3;
+      uint8_t all = 255;
+      for (int32_t x = 0; x < width; ++x) all &= pixel[4 * x];
+      if (all != 255) return false;
+    }
+    return true;
+  };
+  if (opaque(first) && opaque(second)) return;
 
   // The coded frames are 4-byte pixels too, whose fourth byte the renderer
   // neither reads nor keeps.

@@ -29,6 +29,7 @@ def test_exact_frames_are_the_modules(module, corner, reverse, height, width):
         rgba = mirol.peel(np.concatenate([first, alpha], 2), np.concatenate([second, alpha], 2), progress,
                           corner=corner, reverse=reverse)
         assert rgba[..., :3].tobytes() == expected.tobytes(), f"RGBA at progress {progress}"
+        assert (rgba[..., 3] == 255).all(), f"opaque pictures, RGBA at progress {progress}"
 
 
 def test_progress_is_taken_in_single_precision(module):
@@ -194,6 +195,19 @@ def test_alpha_of_two_plain_pictures():
     assert (smooth[..., 3][smooth[..., 0] == 0] == 0).all()
     partly = (smooth[..., 0] > 0) & (smooth[..., 0] < 210)
     assert partly.any() and (smooth[..., 3][partly] > 0).all() and (smooth[..., 3][partly] < 255).all()
+
+
+@pytest.mark.parametrize("style", ["exact", "smooth"])
+def test_one_clear_pixel_is_enough_for_the_alpha(style):
+    """Opaque pictures but for the incoming picture's last pixel: that pixel,
+    uncovered by the end of the peel, shows its own alpha."""
+    first = np.full((30, 50, 4), 200, np.uint8)
+    first[..., 3] = 255
+    second = first.copy()
+    second[-1, -1, 3] = 0
+    late = mirol.peel(first, second, 0.999, corner="top-left", style=style)
+    assert late[-1, -1, 3] == 0
+    assert (late[..., 3].ravel()[:-1] == 255).all()
 
 
 @pytest.mark.parametrize("options", [
