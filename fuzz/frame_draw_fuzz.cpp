@@ -30,70 +30,15 @@
 #include <cstring>
 #include <memory>
 
+#include "fuzz_input.h"
 #include "frame.h"
 
 namespace {
 
-class InputBytes {
- public:
-  InputBytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  uint8_t Byte(size_t at) const { return at < size_ ? data_[at] : 0; }
-  uint32_t Word(size_t at) const {
-    return uint32_t{Byte(at)} | uint32_t{Byte(at + 1)} << 8 | uint32_t{Byte(at + 2)} << 16 |
-           uint32_t{Byte(at + 3)} << 24;
-  }
-  float Real(size_t at) const {
-    const uint32_t bits = Word(at);
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-  }
-  // FNV-1a over the bytes from `at` on.
-  uint64_t HashFrom(size_t at) const {
-    uint64_t h = 0xCBF29CE484222325u;
-    for (size_t i = at; i < size_; ++i) h = (h ^ data_[i]) * 0x100000001B3u;
-    return h;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-};
-
-// One frame in a heap block of exactly (height - 1) rows and one row's
-// pixels: nothing after its last pixel is addressable.
-struct Frame {
-  size_t size;
-  std::unique_ptr<uint8_t[]> bytes;
-  explicit Frame(size_t n) : size(n), bytes(new uint8_t[n > 0 ? n : 1]) {}
-  Frame Copy() const {
-    Frame copy(size);
-    std::copy(bytes.get(), bytes.get() + size, copy.bytes.get());
-    return copy;
-  }
-};
-
-void Fill(Frame& frame, uint8_t mode, uint64_t& state) {
-  for (size_t i = 0; i < frame.size; ++i) {
-    switch (mode % 4) {
-      case 0:  // xorshift64
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        frame.bytes[i] = static_cast<uint8_t>(state >> 24);
-        break;
-      case 1:
-        frame.bytes[i] = 0;
-        break;
-      case 2:
-        frame.bytes[i] = 255;
-        break;
-      default:
-        frame.bytes[i] = static_cast<uint8_t>(i * 7 + (state & 0xFF));
-        break;
-    }
-  }
-}
+using fuzz::FirstDifference;
+using fuzz::Fill;
+using fuzz::Frame;
+using fuzz::InputBytes;
 
 struct Call {
   int32_t width, height, rowStride, pixelBytes, band;
@@ -112,12 +57,6 @@ struct Call {
                r.reverse, static_cast<int>(r.corner), static_cast<double>(r.shadow), r.chroma, r.aimed,
                static_cast<double>(r.angle), static_cast<double>(r.radius));
   std::abort();
-}
-
-size_t FirstDifference(const uint8_t* a, const uint8_t* b, size_t size) {
-  for (size_t i = 0; i < size; ++i)
-    if (a[i] != b[i]) return i;
-  return size;
 }
 
 }  // namespace
@@ -145,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   r.radius = in.Real(18);
 
   const size_t rowBytes = static_cast<size_t>(c.width) * static_cast<size_t>(c.pixelBytes);
+  // Each frame's block ends with its last pixel: nothing after it is addressable.
   const size_t frameBytes =
       c.width > 0 && c.height > 0 ? static_cast<size_t>(c.height - 1) * static_cast<size_t>(c.rowStride) + rowBytes
                                   : 0;

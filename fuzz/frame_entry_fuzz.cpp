@@ -27,64 +27,16 @@
 #include <cstring>
 #include <memory>
 
+#include "fuzz_input.h"
 #include "host_records.h"
 #include "reference_peel.h"
 
 namespace {
 
-class InputBytes {
- public:
-  InputBytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  uint8_t Byte(size_t at) const { return at < size_ ? data_[at] : 0; }
-  uint32_t Word(size_t at) const {
-    return uint32_t{Byte(at)} | uint32_t{Byte(at + 1)} << 8 | uint32_t{Byte(at + 2)} << 16 |
-           uint32_t{Byte(at + 3)} << 24;
-  }
-  // FNV-1a over the bytes from `at` on.
-  uint64_t HashFrom(size_t at) const {
-    uint64_t h = 0xCBF29CE484222325u;
-    for (size_t i = at; i < size_; ++i) h = (h ^ data_[i]) * 0x100000001B3u;
-    return h;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-};
-
-// One frame in a heap block of exactly rowStride * height bytes.
-struct Frame {
-  size_t size;
-  std::unique_ptr<uint8_t[]> bytes;
-  explicit Frame(size_t n) : size(n), bytes(new uint8_t[n]) {}
-  Frame Copy() const {
-    Frame copy(size);
-    std::copy(bytes.get(), bytes.get() + size, copy.bytes.get());
-    return copy;
-  }
-};
-
-void Fill(Frame& frame, uint8_t mode, uint64_t& state) {
-  for (size_t i = 0; i < frame.size; ++i) {
-    switch (mode % 4) {
-      case 0:  // xorshift64
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        frame.bytes[i] = static_cast<uint8_t>(state >> 24);
-        break;
-      case 1:
-        frame.bytes[i] = 0;
-        break;
-      case 2:
-        frame.bytes[i] = 255;
-        break;
-      default:
-        frame.bytes[i] = static_cast<uint8_t>(i * 7 + (state & 0xFF));
-        break;
-    }
-  }
-}
+using fuzz::FirstDifference;
+using fuzz::Fill;
+using fuzz::Frame;
+using fuzz::InputBytes;
 
 struct Call {
   int32_t frameWidth, frameHeight, rowStride;
@@ -103,13 +55,6 @@ struct Call {
                c.frameHeight, c.rowStride, c.regionX, c.regionY, c.regionWidth, c.regionHeight,
                c.progressBits, c.optionFlags, c.reverseFlag, c.hostContext);
   std::abort();
-}
-
-// Index of the first byte that differs, or `size` when none does.
-size_t FirstDifference(const uint8_t* a, const uint8_t* b, size_t size) {
-  for (size_t i = 0; i < size; ++i)
-    if (a[i] != b[i]) return i;
-  return size;
 }
 
 bool InRectangle(const Call& c, size_t byte) {

@@ -18,6 +18,7 @@
 #include "frame.h"
 #include "frames.h"
 #include "guard_page.h"
+#include "picture_frames.h"
 #include "pictures.h"
 #include "smooth_render.h"
 #include "smooth_testing.h"
@@ -25,13 +26,6 @@
 namespace {
 
 using testing_frames::Frame;
-
-Frame FrameOf(const Image& image) {
-  Frame f(image.width, image.height);
-  for (int32_t y = 0; y < image.height; ++y)
-    std::memcpy(f.at(0, y), image.at(0, y), static_cast<size_t>(image.width) * 3);
-  return f;
-}
 
 Frame Solid(int32_t w, int32_t h, uint8_t r, uint8_t g, uint8_t b) {
   Frame f(w, h);

@@ -15,6 +15,7 @@
 
 #include "frames.h"
 #include "guard_page.h"
+#include "picture_frames.h"
 #include "host_records.h"
 #include "pictures.h"
 #include "render_cases.h"
@@ -28,13 +29,6 @@ namespace {
 
 using testing_frames::Frame;
 using testing_frames::PlanAt;
-
-Frame FrameOf(const Image& image) {
-  Frame f(image.width, image.height);
-  for (int32_t y = 0; y < image.height; ++y)
-    std::memcpy(f.at(0, y), image.at(0, y), static_cast<size_t>(image.width) * 3);
-  return f;
-}
 
 // Each pixel repeated scale x scale times.
 Frame Enlarge(const Frame& small, int32_t scale) {
